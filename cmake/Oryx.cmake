@@ -1,0 +1,32 @@
+# Helpers that keep each source folder self-contained.
+#
+# oryx_area(NAME [DEPS lib...])
+#   Builds every *.cc of the calling folder into the static library NAME
+#   (position-independent, hidden visibility). The core shared library
+#   links every area whole, so exported commands in any area are exported.
+#
+# oryx_unit_tests(NAME [DEPS lib...])
+#   Builds every *.cc of the calling folder into the GoogleTest program
+#   NAME and registers its tests with ctest.
+
+set_property(GLOBAL PROPERTY ORYX_AREAS "")
+
+function(oryx_area name)
+  cmake_parse_arguments(A "" "" "DEPS" ${ARGN})
+  file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cc)
+  add_library(${name} STATIC ${srcs})
+  target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
+  target_compile_definitions(${name} PRIVATE ORYX_BUILDING_CORE=1)
+  target_link_libraries(${name} PUBLIC ${A_DEPS} Threads::Threads)
+  set_property(GLOBAL APPEND PROPERTY ORYX_AREAS ${name})
+endfunction()
+
+function(oryx_unit_tests name)
+  cmake_parse_arguments(A "" "" "DEPS" ${ARGN})
+  file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cc)
+  add_executable(${name} ${srcs})
+  target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR})
+  target_link_libraries(${name} PRIVATE ${A_DEPS} oryx_runtime GTest::gtest GTest::gtest_main GTest::gmock)
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60
+    PROPERTIES ENVIRONMENT "ORYX_LIB=$<TARGET_FILE:oryx>;ORYX_SOURCE_DIR=${PROJECT_SOURCE_DIR}")
+endfunction()

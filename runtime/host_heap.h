@@ -1,0 +1,41 @@
+// The runtime's memory: the notification callback that the core library
+// calls to allocate (2024) and free (2025) blocks and to free arrays
+// (2023), with a ledger of live blocks so tests can check that everything
+// handed out came back.
+//
+// Thread safety: every function may be called from any thread.
+#ifndef ORYX_RUNTIME_HOST_HEAP_H_
+#define ORYX_RUNTIME_HOST_HEAP_H_
+
+#include <cstddef>
+#include <cstdint>
+
+#include "oryxlib/core/host_record.h"
+
+namespace oryx::rt {
+
+// The callback to register with oryx_ProcessNotifyLib(1, RuntimeNotify, 0).
+intptr_t RuntimeNotify(int32_t code, intptr_t p1, intptr_t p2);
+
+// Runtime blocks, the same as the engine obtains through code 2024.
+void* Alloc(size_t n);
+void Free(void* block);
+// Size of a live block, or 0 when the block is not live.
+size_t BlockSize(const void* block);
+
+// Ledger: number of live blocks and their bytes.
+size_t LiveBlocks();
+size_t LiveBytes();
+
+// Fault injection: the n-th following allocation (1 = the next) yields no
+// block; 0 switches it off.
+void FailAllocationAfter(int n);
+
+// Frees a host array of texts or object cells the way the runtime does for
+// code 2023: text elements are freed; object-cell elements are freed as
+// blocks (their objects are the module's business).
+void FreeArray(uint32_t type_word, void* array);
+
+}  // namespace oryx::rt
+
+#endif  // ORYX_RUNTIME_HOST_HEAP_H_
