@@ -19,6 +19,9 @@ std::string WriteJson(const Json::Value& root, bool styled) {
   Json::StreamWriterBuilder builder;
   builder["emitUTF8"] = true;
   builder["indentation"] = styled ? "   " : "";
+  // Short arrays of plain values stay on one line, as the styled text has
+  // always looked; values carry no comments to lose.
+  builder["commentStyle"] = "None";
   std::string text = Json::writeString(builder, root);
   text += '\n';
   std::string out;
