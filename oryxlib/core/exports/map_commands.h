@@ -77,8 +77,9 @@ ORYX_MAP_COMMAND(oryx_mapToJSON);
 ORYX_MAP_COMMAND(oryx_mapFromJSON);
 ORYX_MAP_COMMAND(oryx_maptoString);
 
-// ConvToCustomData(definition file path, module record) -> true: fills a
-// module record from the map. The definition file is read by a fresh
+// ConvToCustomData(definition file path, module record) -> true (false for
+// a dead map cell): fills a module record from the map. The definition
+// file is read by a fresh
 // configuration store (lines "name: type", the full-width colon also
 // separates); one record field per line in file order, packed without
 // gaps. The 64-bit record layout:

@@ -168,6 +168,31 @@ TEST(BinaryForm, HostileInputFails) {
   EXPECT_FALSE(m.FromBinary(nullptr, 0));
 }
 
+TEST(BinaryForm, EveryTruncationFailsAndMutationsNeverCrash) {
+  List src;
+  FillEveryTag(&src);
+  Map map;
+  VXValue lv;
+  lv.SetList(&src);
+  map.Upsert("list") = lv;
+  const std::string full = map.ToBinaryString();
+  for (size_t n = 0; n < full.size(); ++n) {
+    Map m;
+    EXPECT_FALSE(m.FromBinary(full.data(), n)) << n;
+    EXPECT_TRUE(m.Empty()) << n;
+  }
+  // Deterministic byte mutations: any result is fine, crashes and leaks
+  // (under ASan) are not.
+  uint32_t seed = 12345;
+  auto next = [&seed] { return seed = seed * 1103515245u + 12345u; };
+  for (int round = 0; round < 2000; ++round) {
+    std::string bytes = full;
+    for (int k = 0; k < 3; ++k) bytes[next() % bytes.size()] = static_cast<char>(next() >> 16);
+    Map m;
+    m.FromBinaryString(bytes);
+  }
+}
+
 TEST(BinaryForm, DeepNestingFailsWithoutCrashing) {
   const std::string level = Bytes({0x74, 0x27, 0, 0, 1, 0, 0, 0, 12, 0, 0, 0, 1});
   std::string deep;
