@@ -1,0 +1,112 @@
+#include "oryxlib/core/util/charset.h"
+
+#include <uchardet/uchardet.h>
+
+#include <cstring>
+#include <memory>
+
+#include "oryxlib/core/util/charset_detail.h"
+#include "oryxlib/core/util/file_util.h"
+
+namespace oryx {
+namespace {
+
+// The text as a zero-terminated text: up to its first zero byte.
+std::string_view UpToZero(const std::string& text) {
+  return std::string_view(text.c_str(), std::strlen(text.c_str()));
+}
+
+bool HasUtf8Bom(const std::string& bytes) {
+  return bytes.size() >= 3 && bytes.compare(0, 3, "\xEF\xBB\xBF") == 0;
+}
+
+}  // namespace
+
+bool HasHighBitByte(const char* bytes, std::size_t count) {
+  if (bytes == nullptr) return false;
+  for (std::size_t i = 0; i < count; ++i) {
+    if (static_cast<unsigned char>(bytes[i]) & 0x80) return true;
+  }
+  return false;
+}
+
+std::string ConvertEncoding(const std::string& text, const std::string& from,
+                            const std::string& to) {
+  std::string_view in = UpToZero(text);
+  if (in.empty()) return std::string();
+  if (from.empty() || to.empty() || !HasHighBitByte(in.data(), in.size()))
+    return std::string(in);
+  const char* glibc_from = detail::GlibcCharsetName(from);
+  const char* glibc_to = detail::GlibcCharsetName(to);
+  if (glibc_from == nullptr || glibc_to == nullptr) return std::string(in);
+  std::string out;
+  if (!detail::IconvConvert(glibc_to, glibc_from, in, detail::OnBadChar::kReplace,
+                            &out))
+    return std::string(in);
+  return out;
+}
+
+std::string ConvertCharset(const std::string& text, const std::string& from,
+                           const std::string& to) {
+  std::string out = ConvertEncoding(text, from, to);
+  return out.empty() ? text : out;
+}
+
+std::string DetectCharset(const char* bytes, std::size_t length) {
+  std::unique_ptr<std::remove_pointer_t<uchardet_t>, void (*)(uchardet_t)> detector(
+      uchardet_new(), uchardet_delete);
+  if (!detector) return std::string();
+  if (length > 0 &&
+      uchardet_handle_data(detector.get(), bytes == nullptr ? "" : bytes,
+                           bytes == nullptr ? 0 : length) != 0)
+    return std::string();
+  uchardet_data_end(detector.get());
+  const char* name = uchardet_get_charset(detector.get());
+  return name ? std::string(name) : std::string();
+}
+
+std::string ConvertToCharset(const std::string& bytes, const std::string& target) {
+  if (target.empty()) return HasUtf8Bom(bytes) ? bytes.substr(3) : bytes;
+  std::string detected = DetectCharset(bytes.data(), bytes.size());
+  std::string text = HasUtf8Bom(bytes) ? bytes.substr(3) : bytes;
+  if (detected.empty() || detected == target) return text;
+  return ConvertCharset(text, detected, target);
+}
+
+std::string ConvertIfCharset(const std::string& bytes, const std::string& target) {
+  return target.empty() ? bytes : ConvertToCharset(bytes, target);
+}
+
+std::string ReadTextFileAs(const std::string& path, const std::string& target) {
+  return ConvertToCharset(ReadFileToString(path), target);
+}
+
+std::u16string AnsiToWideN(const char* bytes, std::size_t length) {
+  if (bytes == nullptr || length == 0) return std::u16string();
+  std::string out;
+  if (!detail::IconvConvert("UTF-16LE", "GB18030", std::string_view(bytes, length),
+                            detail::OnBadChar::kReplace, &out))
+    return std::u16string();
+  std::u16string wide(out.size() / 2, u'\0');
+  std::memcpy(wide.data(), out.data(), wide.size() * 2);
+  return wide;
+}
+
+std::u16string AnsiToWide(const std::string& text) {
+  return AnsiToWideN(text.data(), text.size());
+}
+
+std::string WideToAnsi(const char16_t* text) {
+  if (text == nullptr) return std::string();
+  std::size_t n = 0;
+  while (text[n] != 0) ++n;
+  if (n == 0) return std::string();
+  std::string out;
+  if (!detail::IconvConvert("GB18030", "UTF-16LE",
+                            std::string_view(reinterpret_cast<const char*>(text), n * 2),
+                            detail::OnBadChar::kReplace, &out))
+    return std::string();
+  return out;
+}
+
+}  // namespace oryx
