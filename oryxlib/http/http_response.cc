@@ -1,0 +1,346 @@
+#include "oryxlib/http/http_response.h"
+
+#include <boost/iostreams/filter/gzip.hpp>
+#include <boost/iostreams/filtering_stream.hpp>
+#include <boost/iostreams/device/back_inserter.hpp>
+#include <cstdio>
+#include <cstring>
+
+#include "oryxlib/core/list_map.h"
+
+namespace oryx {
+namespace http_server {
+
+namespace {
+
+bool HasLineBreakOrNul(const std::string& text) {
+  return text.find_first_of(std::string("\r\n\0", 3)) != std::string::npos;
+}
+
+bool HasHighByte(const std::string& text) {
+  for (unsigned char c : text) {
+    if (c >= 0x80) return true;
+  }
+  return false;
+}
+
+void PutU32(std::string* out, uint32_t v) {
+  for (int i = 0; i < 4; ++i) out->push_back(static_cast<char>((v >> (8 * i)) & 0xFF));
+}
+
+uint32_t GetU32(const std::string& in, size_t at) {
+  uint32_t v = 0;
+  for (int i = 0; i < 4; ++i) {
+    v |= static_cast<uint32_t>(static_cast<unsigned char>(in[at + i])) << (8 * i);
+  }
+  return v;
+}
+
+}  // namespace
+
+std::string FormatHttpDate(int64_t unix_time) {
+  static const char* const kDays[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
+  static const char* const kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                        "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+  const time_t t = static_cast<time_t>(unix_time);
+  struct tm tm;
+  if (gmtime_r(&t, &tm) == nullptr) return std::string();
+  char buf[64];
+  std::snprintf(buf, sizeof buf, "%s, %02d %s %04d %02d:%02d:%02d GMT", kDays[tm.tm_wday],
+                tm.tm_mday, kMonths[tm.tm_mon], tm.tm_year + 1900, tm.tm_hour, tm.tm_min,
+                tm.tm_sec);
+  return buf;
+}
+
+std::string StatusLineText(int code) {
+  switch (code) {
+    case 200: return "200 OK\r\n";
+    case 201: return "201 Created\r\n";
+    case 202: return "202 Accepted\r\n";
+    case 204: return "204 No Content\r\n";
+    case 206: return "206 Partial Content\r\n";
+    case 300: return "300 Multiple Choices\r\n";
+    case 301: return "301 Moved Permanently\r\n";
+    case 302: return "302 Moved Temporarily\r\n";
+    case 304: return "304 Not Modified\r\n";
+    case 400: return "400 Bad Request\r\n";
+    case 401: return "401 Unauthorized\r\n";
+    case 403: return "403 Forbidden\r\n";
+    case 404: return "404 Not Found\r\n";
+    case 413: return "413 Payload Too Large\r\n";
+    case 416: return "416 Requested Range Not Satisfiable\r\n";
+    case 431: return "431 Request Header Fields Too Large\r\n";
+    case 500: return "500 Internal Server Error\r\n";
+    case 501: return "501 Not Implemented\r\n";
+    case 502: return "502 Bad Gateway\r\n";
+    case 503: return "503 Service Unavailable\r\n";
+    default: break;
+  }
+  if (code < 100 || code > 999) return "500 Internal Server Error\r\n";
+  static const char* const kClass[] = {"Status",       "Informational", "Success",
+                                       "Redirection",  "Client Error",  "Server Error"};
+  const int c = code / 100;
+  return std::to_string(code) + " " + kClass[c <= 5 ? c : 0] + "\r\n";
+}
+
+size_t GzipCompress(const std::string& input, std::string* output, int level) {
+  namespace io = boost::iostreams;
+  output->clear();
+  io::gzip_params params(level < 0 ? io::zlib::default_compression : level,
+                         io::zlib::deflated, 15, 8, io::zlib::default_strategy);
+  params.file_name = "";
+  params.comment = "";
+  params.mtime = 0;
+  {
+    io::filtering_ostream out;
+    out.push(io::gzip_compressor(params, 4096), 4096);
+    out.push(io::back_inserter(*output), 4096);
+    out.write(input.data(), static_cast<std::streamsize>(input.size()));
+  }
+  return output->size();
+}
+
+std::string HtmlEscape(const std::string& text) {
+  std::string out;
+  out.reserve(text.size());
+  for (char c : text) {
+    switch (c) {
+      case '<': out += "&lt;"; break;
+      case '>': out += "&gt;"; break;
+      case '&': out += "&amp;"; break;
+      case '"': out += "&quot;"; break;
+      case '\'': out += "&#39;"; break;
+      default: out.push_back(c);
+    }
+  }
+  return out;
+}
+
+IZNHTTPResponse::IZNHTTPResponse(std::streambuf* output, HttpSiteContext* site)
+    : std::ostream(output), output_(output), site_(site) {}
+
+bool IZNHTTPResponse::SetHeader(const std::string& name, const std::string& value) {
+  if (name.empty() || HasLineBreakOrNul(name) || HasLineBreakOrNul(value)) return false;
+  if (value.empty()) {
+    headers_.erase(name);
+    return true;
+  }
+  std::string v = value;
+  if (site_ != nullptr && HasHighByte(v) && !site_->Encode().empty() &&
+      site_->Encode() != "GBK") {
+    v = site_->FromGbk(v);
+    if (HasLineBreakOrNul(v)) return false;
+  }
+  auto& values = headers_[name];
+  if (values.empty()) header_order_.push_back(name);
+  values.assign(1, std::move(v));
+  return true;
+}
+
+bool IZNHTTPResponse::AddHeader(const std::string& name, const std::string& value) {
+  if (name.empty() || HasLineBreakOrNul(name) || HasLineBreakOrNul(value)) return false;
+  if (value.empty()) return true;
+  auto& values = headers_[name];
+  if (values.empty()) header_order_.push_back(name);
+  values.push_back(value);
+  return true;
+}
+
+std::string IZNHTTPResponse::GetHeader(const std::string& name) const {
+  auto it = headers_.find(name);
+  return it == headers_.end() || it->second.empty() ? std::string() : it->second.front();
+}
+
+size_t IZNHTTPResponse::HeaderCount(const std::string& name) const {
+  auto it = headers_.find(name);
+  return it == headers_.end() ? 0 : it->second.size();
+}
+
+bool IZNHTTPResponse::SetContentTypeByExtension(const std::string& extension) {
+  if (site_ == nullptr) return false;
+  const std::string type = site_->GetMimeType("." + extension);
+  if (type.empty()) return false;
+  return SetContentType(type);
+}
+
+void IZNHTTPResponse::SetContentLength(uint64_t n) {
+  SetHeader("Content-Length", std::to_string(n));
+}
+
+void IZNHTTPResponse::SetNoCacheHeaders() {
+  SetHeader("Cache-Control", "no-cache");
+  SetHeader("Pragma", "no-cache");
+}
+
+void IZNHTTPResponse::SetDateHeader() {
+  const int64_t now = clock_ ? clock_() : static_cast<int64_t>(std::time(nullptr));
+  SetHeader("Date", FormatHttpDate(now));
+}
+
+bool IZNHTTPResponse::AddCookie(const std::string& cookie, const std::string& path,
+                                const std::string& domain, const std::string& expires,
+                                bool secure) {
+  if (cookie.empty() || cookie.find('=') == std::string::npos) return false;
+  for (const std::string* part : {&cookie, &path, &domain, &expires}) {
+    if (HasLineBreakOrNul(*part)) return false;
+  }
+  std::string v = cookie;
+  if (!path.empty()) v += "; path=" + path;
+  if (!domain.empty()) v += "; domain=" + domain;
+  if (!expires.empty()) v += "; expires=" + expires;
+  if (secure) v += "; secure";
+  return AddHeader("Set-Cookie", v);
+}
+
+int IZNHTTPResponse::AddCookies(const VMap& cookies, const std::string& path,
+                                const std::string& domain, const std::string& expires,
+                                bool secure) {
+  int n = 0;
+  for (const auto& entry : cookies) {
+    if (entry.first.empty()) continue;
+    if (AddCookie(entry.first + "=" + entry.second.ToString(), path, domain, expires,
+                  secure)) {
+      ++n;
+    }
+  }
+  return n;
+}
+
+bool IZNHTTPResponse::SetSessionCookie(const std::string& id) {
+  if (site_ == nullptr || id.empty() || HasLineBreakOrNul(id) ||
+      id.find(';') != std::string::npos) {
+    return false;
+  }
+  std::string v = site_->SessionName() + "=" + id + "; path=/; HttpOnly; SameSite=Lax";
+  if (site_->IsSsl()) v += "; Secure";
+  return AddHeader("Set-Cookie", v);
+}
+
+bool IZNHTTPResponse::Redirect(const std::string& url, bool below_mount) {
+  if (HasLineBreakOrNul(url)) return false;
+  std::string location = url;
+  if (below_mount && site_ != nullptr && !url.empty() && url[0] == '/') {
+    location = site_->MountPath() + url;
+  }
+  if (!SetHeader("Location", location)) return false;
+  SetClosed();
+  return true;
+}
+
+bool IZNHTTPResponse::AppendBody(const char* data, size_t length) {
+  if (closed_) return false;
+  if (headers_written_) {
+    WriteToOutput(data, length);
+  } else {
+    body_.append(data, length);
+  }
+  return true;
+}
+
+bool IZNHTTPResponse::WriteText(const std::string& text) {
+  if (closed_) return false;
+  const std::string converted = site_ != nullptr ? site_->FromGbk(text) : text;
+  return AppendBody(converted.data(), converted.size());
+}
+
+bool IZNHTTPResponse::Write(const std::string& text) {
+  return AppendBody(text.data(), text.size());
+}
+
+bool IZNHTTPResponse::WriteData(const void* bytes, size_t length) {
+  if (bytes == nullptr && length != 0) return false;
+  return AppendBody(static_cast<const char*>(bytes), length);
+}
+
+bool IZNHTTPResponse::WriteError(const std::string& text) {
+  SetStatus(500);
+  const bool ok = WriteText("<pre>" + HtmlEscape(text) + "</pre>");
+  if (site_ != nullptr) site_->WriteError(text);
+  return ok;
+}
+
+bool IZNHTTPResponse::WriteToOutput(const void* bytes, size_t length) {
+  if (length > 0) {
+    output_->sputn(static_cast<const char*>(bytes), static_cast<std::streamsize>(length));
+  }
+  bytes_written_ += length;
+  headers_written_ = true;
+  return true;
+}
+
+void IZNHTTPResponse::WriteRaw(const std::string& text) {
+  output_->sputn(text.data(), static_cast<std::streamsize>(text.size()));
+  bytes_written_ += text.size();
+}
+
+bool IZNHTTPResponse::SetClosed() {
+  closed_ = true;
+  return true;
+}
+
+bool IZNHTTPResponse::WriteHeaders() {
+  if (headers_written_) return false;
+  SetDateHeader();
+  std::string block = "HTTP/";
+  block += site_ != nullptr ? site_->ProtocolVersion() : std::string("1.1");
+  block += " " + StatusLineText(status_);
+  for (const std::string& name : header_order_) {
+    auto it = headers_.find(name);
+    if (it == headers_.end()) continue;
+    for (const std::string& v : it->second) block += name + ": " + v + "\r\n";
+  }
+  block += "\r\n";
+  WriteToOutput(block.data(), block.size());
+  headers_.clear();
+  header_order_.clear();
+  return true;
+}
+
+bool IZNHTTPResponse::Send(bool gzip) {
+  const std::string body = std::move(body_);
+  body_.clear();
+  if (body.empty()) {
+    SetContentLength(0);
+    WriteHeaders();
+    return true;
+  }
+  if (gzip) {
+    std::string compressed;
+    const size_t n = GzipCompress(body, &compressed, site_ ? site_->GzipLevel() : -1);
+    SetNoCacheHeaders();
+    SetContentLength(n);
+    SetGzipEncoding();
+    WriteHeaders();
+    WriteRaw(compressed);
+  } else {
+    SetContentLength(body.size());
+    WriteHeaders();
+    WriteRaw(body);
+  }
+  return true;
+}
+
+std::string IZNHTTPResponse::ToCacheRecord() const {
+  const std::string type = GetContentType();
+  std::string out;
+  out.reserve(type.size() + body_.size() + 8);
+  PutU32(&out, static_cast<uint32_t>(type.size()));
+  out += type;
+  PutU32(&out, static_cast<uint32_t>(body_.size()));
+  out += body_;
+  return out;
+}
+
+bool IZNHTTPResponse::FromCacheRecord(const std::string& record) {
+  if (record.size() < 4) return false;
+  const uint64_t n = GetU32(record, 0);
+  if (record.size() - 4 < n + 4) return false;
+  const uint64_t m = GetU32(record, 4 + n);
+  if (record.size() - 8 - n < m) return false;
+  SetContentType(record.substr(4, n));
+  body_.append(record, 8 + n, m);
+  return true;
+}
+
+}  // namespace http_server
+}  // namespace oryx
