@@ -1,0 +1,86 @@
+// The constant transition tables of the auto-escape context parsers (the
+// HTML and the JavaScript machine), their state names and the context state
+// each internal state reports. Built once from row descriptions; shared by
+// every parser instance, read-only, thread-safe.
+#ifndef ORYX_TEMPLATE_ENGINE_CONTEXT_TABLES_H_
+#define ORYX_TEMPLATE_ENGINE_CONTEXT_TABLES_H_
+
+#include <cstdint>
+
+#include "oryxlib/template/engine/statemachine.h"
+
+namespace oryx {
+namespace tpl {
+
+// Internal states of the HTML machine.
+enum HtmlInternalState {
+  HTMLPARSER_STATE_INT_TEXT = 0,
+  HTMLPARSER_STATE_INT_TAG_START,
+  HTMLPARSER_STATE_INT_TAG_NAME,
+  HTMLPARSER_STATE_INT_DECL_START,
+  HTMLPARSER_STATE_INT_DECL_BODY,
+  HTMLPARSER_STATE_INT_COM_OPEN,
+  HTMLPARSER_STATE_INT_COM_BODY,
+  HTMLPARSER_STATE_INT_COM_DASH,
+  HTMLPARSER_STATE_INT_COM_DASH_DASH,
+  HTMLPARSER_STATE_INT_PI,
+  HTMLPARSER_STATE_INT_PI_MAY_END,
+  HTMLPARSER_STATE_INT_TAG_SPACE,
+  HTMLPARSER_STATE_INT_TAG_CLOSE,
+  HTMLPARSER_STATE_INT_ATTR,
+  HTMLPARSER_STATE_INT_ATTR_SPACE,
+  HTMLPARSER_STATE_INT_VALUE,
+  HTMLPARSER_STATE_INT_VALUE_TEXT,
+  HTMLPARSER_STATE_INT_VALUE_Q_START,
+  HTMLPARSER_STATE_INT_VALUE_Q,
+  HTMLPARSER_STATE_INT_VALUE_DQ_START,
+  HTMLPARSER_STATE_INT_VALUE_DQ,
+  HTMLPARSER_STATE_INT_CDATA_COMMENT_START,
+  HTMLPARSER_STATE_INT_CDATA_COMMENT_START_DASH,
+  HTMLPARSER_STATE_INT_CDATA_COMMENT_BODY,
+  HTMLPARSER_STATE_INT_CDATA_COMMENT_DASH,
+  HTMLPARSER_STATE_INT_CDATA_COMMENT_DASH_DASH,
+  HTMLPARSER_STATE_INT_CDATA_TEXT,
+  HTMLPARSER_STATE_INT_CDATA_LT,
+  HTMLPARSER_STATE_INT_CDATA_MAY_CLOSE,
+  HTMLPARSER_STATE_INT_JS_FILE,
+  HTMLPARSER_STATE_INT_CSS_FILE,
+  HTMLPARSER_STATE_INT_NULL,
+};
+constexpr int HTMLPARSER_NUM_STATES = 33;
+
+// Internal states of the JavaScript machine.
+enum JsInternalState {
+  JSPARSER_STATE_INT_JS_TEXT = 0,
+  JSPARSER_STATE_INT_JS_Q,
+  JSPARSER_STATE_INT_JS_Q_E,
+  JSPARSER_STATE_INT_JS_DQ,
+  JSPARSER_STATE_INT_JS_DQ_E,
+  JSPARSER_STATE_INT_JS_SLASH,
+  JSPARSER_STATE_INT_JS_REGEXP_SLASH,
+  JSPARSER_STATE_INT_JS_REGEXP,
+  JSPARSER_STATE_INT_JS_REGEXP_BRACKET,
+  JSPARSER_STATE_INT_JS_REGEXP_BRACKET_E,
+  JSPARSER_STATE_INT_JS_REGEXP_E,
+  JSPARSER_STATE_INT_JS_COMMENT_LN,
+  JSPARSER_STATE_INT_JS_COMMENT_ML,
+  JSPARSER_STATE_INT_JS_COMMENT_ML_CLOSE,
+  JSPARSER_STATE_INT_JS_COMMENT_AFTER,
+};
+constexpr int JSPARSER_NUM_STATES = 16;
+
+// One machine's constant data.
+struct ContextMachineTables {
+  const StateTransitionRow* transitions;  // num_states rows of 256 next states
+  const char* const* names;               // num_states names
+  const int* contexts;                    // context state reported in each internal state
+  int num_states;
+};
+
+const ContextMachineTables& HtmlMachineTables();
+const ContextMachineTables& JsMachineTables();
+
+}  // namespace tpl
+}  // namespace oryx
+
+#endif  // ORYX_TEMPLATE_ENGINE_CONTEXT_TABLES_H_
