@@ -169,7 +169,8 @@ void VServerConfig::Clear() {
   loaded_ = false;
 }
 
-int VServerConfig::LoadIncludeFiles(const std::string& root, const std::string& conf_dir, const std::string& list) {
+int VServerConfig::LoadIncludeFiles(const std::string& root, const std::string& conf_dir,
+                                    const std::string& list) {
   std::vector<std::string> items;
   SplitList(&items, list, ";", false);
   int count = 0;
@@ -182,8 +183,8 @@ int VServerConfig::LoadIncludeFiles(const std::string& root, const std::string& 
   return count;
 }
 
-int VServerConfig::SplitList(std::vector<std::string>* out, const std::string& text, const std::string& separator,
-                             bool lower) {
+int VServerConfig::SplitList(std::vector<std::string>* out, const std::string& text,
+                             const std::string& separator, bool lower) {
   if (text.empty()) return 0;
   std::string t = text;
   ReplaceGbkChar(&t, kWideSemicolon, ';');

@@ -89,8 +89,8 @@ class VServerConfig {
   // SplitList, then every item of `*out` trimmed and, with `with_dot`, given
   // a leading '.' when it holds none, or, without `with_dot`, stripped of
   // every '.'. Returns the size of `*out` (0 and unchanged for "").
-  static int SplitExtensions(std::vector<std::string>* out, const std::string& text, const std::string& separator,
-                             bool lower, bool with_dot);
+  static int SplitExtensions(std::vector<std::string>* out, const std::string& text,
+                             const std::string& separator, bool lower, bool with_dot);
 
   // Lookups. Get gives "" for a missing key; Find gives null (the pointer
   // lives until the entry is next written or the store is cleared).

@@ -14,11 +14,10 @@
 #ifndef ORYX_CORE_EXPORTS_SHARED_LOCK_H_
 #define ORYX_CORE_EXPORTS_SHARED_LOCK_H_
 
+#include <boost/thread/shared_mutex.hpp>
 #include <cstdint>
 #include <mutex>
 #include <unordered_map>
-
-#include <boost/thread/shared_mutex.hpp>
 
 namespace oryx {
 

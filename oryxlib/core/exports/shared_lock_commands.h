@@ -29,7 +29,8 @@
 #include "oryxlib/core/export.h"
 #include "oryxlib/core/host_record.h"
 
-#define ORYX_SHAREDLOCK_COMMAND(name) ORYX_EXPORT void name(oryx::HostArg* result, int32_t argc, oryx::HostArg* args)
+#define ORYX_SHAREDLOCK_COMMAND(name) \
+  ORYX_EXPORT void name(oryx::HostArg* result, int32_t argc, oryx::HostArg* args)
 
 ORYX_SHAREDLOCK_COMMAND(oryx_sharedlockConstract);
 ORYX_SHAREDLOCK_COMMAND(oryx_sharedlockBeginRead);

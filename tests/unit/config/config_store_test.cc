@@ -19,7 +19,13 @@ using ::testing::UnorderedElementsAre;
 
 // The lines of the reference file, written in UTF-8 (the detector finds the
 // charset and the store holds GBK).
-const char* const kReferenceLines[] = {"a : 1", "b\xEF\xBC\x9A" "2", "#x:y", "nocolon", "c:", "d: D:\\x:80"};
+const char* const kReferenceLines[] = {"a : 1",
+                                       "b\xEF\xBC\x9A"
+                                       "2",
+                                       "#x:y",
+                                       "nocolon",
+                                       "c:",
+                                       "d: D:\\x:80"};
 
 std::string Joined(const char* eol) {
   std::string text;
@@ -54,20 +60,20 @@ TEST_F(ConfigStoreTest, SeparatorAndSkipRules) {
   // GBK text written as UTF-8: "：" is U+FF1A, "埃好" are GBK B0A3 BAC3, so
   // the GBK bytes hold A3 BA across the two characters without a colon.
   Write("rules.conf",
-        "k1\t :\t v1 \n"                             // blanks and tabs trimmed
-        "k2\xEF\xBC\x9Ax:y\n"                        // an ASCII colon wins over a full-width one before it
-        "  #k3: v3\n"                                // indented comment
-        "k4\xE5\x9F\x83\xE5\xA5\xBD\n"               // no colon at all (GBK trail+lead bytes A3 BA)
+        "k1\t :\t v1 \n"                // blanks and tabs trimmed
+        "k2\xEF\xBC\x9Ax:y\n"           // an ASCII colon wins over a full-width one before it
+        "  #k3: v3\n"                   // indented comment
+        "k4\xE5\x9F\x83\xE5\xA5\xBD\n"  // no colon at all (GBK trail+lead bytes A3 BA)
         "k5: first\n"
-        "k5:\n"                                      // empty value: earlier value stays
-        "k5:   \n"                                   // blank-only value: the same
-        " : orphan\n"                                // empty key
-        "k6: \xE5\x80\xBC\n"                         // GBK value
-        "k5: second\n");                             // later value wins, first place kept
+        "k5:\n"               // empty value: earlier value stays
+        "k5:   \n"            // blank-only value: the same
+        " : orphan\n"         // empty key
+        "k6: \xE5\x80\xBC\n"  // GBK value
+        "k5: second\n");      // later value wins, first place kept
   VServerConfig store;
   ASSERT_TRUE(store.Load(dir(), "rules.conf", false));
-  EXPECT_THAT(store.values(), UnorderedElementsAre(Pair("k1", "v1"), Pair("k2\xA3\xBAx", "y"), Pair("k5", "second"),
-                                                   Pair("k6", "\xD6\xB5")));
+  EXPECT_THAT(store.values(), UnorderedElementsAre(Pair("k1", "v1"), Pair("k2\xA3\xBAx", "y"),
+                                                   Pair("k5", "second"), Pair("k6", "\xD6\xB5")));
   EXPECT_THAT(store.key_order(), ElementsAre("k1", "k2\xA3\xBAx", "k5", "k6"));
 }
 
@@ -123,7 +129,8 @@ TEST(ConfigStoreSet, KeyAndValueAliases) {
   EXPECT_EQ(store.Get("port"), "80");
   EXPECT_EQ(store.Get("\xB6\xCB\xBF\xDA"), "80");
   EXPECT_EQ(store.Get("flag"), "true");
-  EXPECT_THAT(store.key_order(), ElementsAre("\xB6\xCB\xBF\xDA", "flag")) << "the English key stays out of the order";
+  EXPECT_THAT(store.key_order(), ElementsAre("\xB6\xCB\xBF\xDA", "flag"))
+      << "the English key stays out of the order";
 
   // SyncAliases: a Chinese key not written before answers with its English
   // key's value and joins the order.
@@ -198,7 +205,7 @@ TEST(ConfigStorePaths, ResolvePath) {
       {"./tpl", "/base/", "/base/tpl"},
       {"", "/base", "/base/"},
       {"D:/x", "/base", "/base/D:/x"},  // drive letters mean nothing here
-      {"rel", "", "/root/rel"},        // no base: the root directory
+      {"rel", "", "/root/rel"},         // no base: the root directory
   };
   for (const auto& c : cases) {
     VServerConfig store;
@@ -227,8 +234,8 @@ TEST_F(ConfigStoreTest, IncludeFilesLoad) {
   const std::string two = Write("elsewhere/two.conf", "two: 2\r\nshared: from two\r\n");
   RecordingStore store;
   store.Set("shared", "main");
-  const int read = store.LoadIncludeFiles(dir(), dir() + "/conf",
-                                          "one.conf; missing.conf\xA3\xBB" + two + ";");
+  const int read =
+      store.LoadIncludeFiles(dir(), dir() + "/conf", "one.conf; missing.conf\xA3\xBB" + two + ";");
   EXPECT_EQ(read, 2);
   EXPECT_EQ(store.override_calls, 0);
   EXPECT_EQ(store.Get("one"), "1");
@@ -248,8 +255,18 @@ TEST(ConfigStoreLists, SplitList) {
   } cases[] = {
       {"plain", "a;b;c", ";", false, {"a", "b", "c"}},
       {"blanks trimmed", " a ;\tb\t", ";", false, {"a", "b"}},
-      {"full-width semicolon, trailing", "a\xA3\xBB" "b\xA3\xBB", ";", false, {"a", "b", ""}},
-      {"full-width comma and period", "x\xA3\xAC" "y\xA1\xA3z", ",", false, {"x", "y.z"}},
+      {"full-width semicolon, trailing",
+       "a\xA3\xBB"
+       "b\xA3\xBB",
+       ";",
+       false,
+       {"a", "b", ""}},
+      {"full-width comma and period",
+       "x\xA3\xAC"
+       "y\xA1\xA3z",
+       ",",
+       false,
+       {"x", "y.z"}},
       {"no separator: one item", "Only One", ";", true, {"only one"}},
       {"empty pieces kept", ";;", ";", false, {"", "", ""}},
       {"lower-case ASCII only", "A\xB0\xA1;B", ";", true, {"a\xB0\xA1", "b"}},
@@ -258,7 +275,8 @@ TEST(ConfigStoreLists, SplitList) {
   };
   for (const auto& c : cases) {
     std::vector<std::string> out;
-    EXPECT_EQ(VServerConfig::SplitList(&out, c.text, c.sep, c.lower), static_cast<int>(c.want.size())) << c.name;
+    EXPECT_EQ(VServerConfig::SplitList(&out, c.text, c.sep, c.lower), static_cast<int>(c.want.size()))
+        << c.name;
     EXPECT_EQ(out, c.want) << c.name;
   }
 

@@ -18,7 +18,9 @@ constexpr char kDocx[] = "application/vnd.openxmlformats-officedocument.wordproc
 TEST(MimeTable, MatchesTheCheckedInTableRowForRow) {
   // ctest sets ORYX_SOURCE_DIR; a direct run finds the tree from here.
   const char* source = std::getenv("ORYX_SOURCE_DIR");
-  const std::string root = source != nullptr ? std::string(source) : std::filesystem::path(__FILE__).parent_path().string() + "/../../..";
+  const std::string root = source != nullptr
+                               ? std::string(source)
+                               : std::filesystem::path(__FILE__).parent_path().string() + "/../../..";
   std::ifstream tsv(root + "/oryxlib/config/mime-table.tsv");
   ASSERT_TRUE(tsv.good()) << root;
   size_t count = 0;
