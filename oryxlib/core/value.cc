@@ -238,66 +238,101 @@ void VXValue::SetList(const VList* list) {
 
 int32_t VXValue::GetInt() const {
   switch (tag_) {
-    case VSTORETYPE_INT: return p_.i32;
-    case VSTORETYPE_LONG: return static_cast<int32_t>(static_cast<uint32_t>(p_.i64));
+    case VSTORETYPE_INT:
+      return p_.i32;
+    case VSTORETYPE_LONG:
+      return static_cast<int32_t>(static_cast<uint32_t>(p_.i64));
     case VSTORETYPE_DOUBLE:
-    case VSTORETYPE_DATE: return TruncateToInt<int32_t>(p_.f64);
-    case VSTORETYPE_FLOAT: return TruncateToInt<int32_t>(p_.f32);
-    case VSTORETYPE_BOOL: return p_.b;
-    case VSTORETYPE_STRING: return TruncateToInt<int32_t>(TextNumber(p_.text));
-    default: return 0;
+    case VSTORETYPE_DATE:
+      return TruncateToInt<int32_t>(p_.f64);
+    case VSTORETYPE_FLOAT:
+      return TruncateToInt<int32_t>(p_.f32);
+    case VSTORETYPE_BOOL:
+      return p_.b;
+    case VSTORETYPE_STRING:
+      return TruncateToInt<int32_t>(TextNumber(p_.text));
+    default:
+      return 0;
   }
 }
 
 int64_t VXValue::GetLong() const {
   switch (tag_) {
-    case VSTORETYPE_INT: return p_.i32;
-    case VSTORETYPE_LONG: return p_.i64;
+    case VSTORETYPE_INT:
+      return p_.i32;
+    case VSTORETYPE_LONG:
+      return p_.i64;
     case VSTORETYPE_DOUBLE:
-    case VSTORETYPE_DATE: return TruncateToInt<int64_t>(p_.f64);
-    case VSTORETYPE_FLOAT: return TruncateToInt<int64_t>(p_.f32);
-    case VSTORETYPE_BOOL: return p_.b;
-    case VSTORETYPE_STRING: return TruncateToInt<int64_t>(TextNumber(p_.text));
-    default: return 0;
+    case VSTORETYPE_DATE:
+      return TruncateToInt<int64_t>(p_.f64);
+    case VSTORETYPE_FLOAT:
+      return TruncateToInt<int64_t>(p_.f32);
+    case VSTORETYPE_BOOL:
+      return p_.b;
+    case VSTORETYPE_STRING:
+      return TruncateToInt<int64_t>(TextNumber(p_.text));
+    default:
+      return 0;
   }
 }
 
 double VXValue::GetDouble() const {
   switch (tag_) {
-    case VSTORETYPE_INT: return p_.i32;
-    case VSTORETYPE_LONG: return static_cast<double>(p_.i64);
+    case VSTORETYPE_INT:
+      return p_.i32;
+    case VSTORETYPE_LONG:
+      return static_cast<double>(p_.i64);
     case VSTORETYPE_DOUBLE:
-    case VSTORETYPE_DATE: return p_.f64;
-    case VSTORETYPE_FLOAT: return p_.f32;
-    case VSTORETYPE_BOOL: return p_.b;
-    case VSTORETYPE_STRING: return TextNumber(p_.text);
-    default: return 0.0;
+    case VSTORETYPE_DATE:
+      return p_.f64;
+    case VSTORETYPE_FLOAT:
+      return p_.f32;
+    case VSTORETYPE_BOOL:
+      return p_.b;
+    case VSTORETYPE_STRING:
+      return TextNumber(p_.text);
+    default:
+      return 0.0;
   }
 }
 
 float VXValue::GetFloat() const {
   switch (tag_) {
-    case VSTORETYPE_INT: return static_cast<float>(p_.i32);
-    case VSTORETYPE_LONG: return static_cast<float>(p_.i64);
+    case VSTORETYPE_INT:
+      return static_cast<float>(p_.i32);
+    case VSTORETYPE_LONG:
+      return static_cast<float>(p_.i64);
     case VSTORETYPE_DOUBLE:
-    case VSTORETYPE_DATE: return NarrowToFloat(p_.f64);
-    case VSTORETYPE_FLOAT: return p_.f32;
-    case VSTORETYPE_BOOL: return p_.b;
-    case VSTORETYPE_STRING: return NarrowToFloat(TextNumber(p_.text));
-    default: return 0.0f;
+    case VSTORETYPE_DATE:
+      return NarrowToFloat(p_.f64);
+    case VSTORETYPE_FLOAT:
+      return p_.f32;
+    case VSTORETYPE_BOOL:
+      return p_.b;
+    case VSTORETYPE_STRING:
+      return NarrowToFloat(TextNumber(p_.text));
+    default:
+      return 0.0f;
   }
 }
 
 bool VXValue::GetBool() const {
   switch (tag_) {
-    case VSTORETYPE_INT: return p_.i32 != 0;
-    case VSTORETYPE_LONG: return p_.i64 != 0;
+    case VSTORETYPE_INT:
+      return p_.i32 != 0;
+    case VSTORETYPE_LONG:
+      return p_.i64 != 0;
     case VSTORETYPE_DOUBLE:
-    case VSTORETYPE_DATE: return p_.f64 != 0.0;
-    case VSTORETYPE_FLOAT: return p_.f32 != 0.0f;
-    case VSTORETYPE_BOOL: return p_.b != 0;
-    case VSTORETYPE_STRING: return TextNumber(p_.text) != 0.0;
-    default: return false;
+    case VSTORETYPE_DATE:
+      return p_.f64 != 0.0;
+    case VSTORETYPE_FLOAT:
+      return p_.f32 != 0.0f;
+    case VSTORETYPE_BOOL:
+      return p_.b != 0;
+    case VSTORETYPE_STRING:
+      return TextNumber(p_.text) != 0.0;
+    default:
+      return false;
   }
 }
 
@@ -379,18 +414,28 @@ std::string OleDateToText(double date) {
 
 std::string VXValue::ToString(int level) const {
   switch (tag_) {
-    case VSTORETYPE_INT: return Format("%d", p_.i32);
-    case VSTORETYPE_LONG: return Format("%lld", static_cast<long long>(p_.i64));
-    case VSTORETYPE_DOUBLE: return Format("%lf", p_.f64);
-    case VSTORETYPE_FLOAT: return Format("%f", static_cast<double>(p_.f32));
-    case VSTORETYPE_BOOL: return p_.b ? "true" : "false";
-    case VSTORETYPE_STRING: return p_.text ? std::string(p_.text) : std::string();
-    case VSTORETYPE_DATE: return OleDateToText(p_.f64);
+    case VSTORETYPE_INT:
+      return Format("%d", p_.i32);
+    case VSTORETYPE_LONG:
+      return Format("%lld", static_cast<long long>(p_.i64));
+    case VSTORETYPE_DOUBLE:
+      return Format("%lf", p_.f64);
+    case VSTORETYPE_FLOAT:
+      return Format("%f", static_cast<double>(p_.f32));
+    case VSTORETYPE_BOOL:
+      return p_.b ? "true" : "false";
+    case VSTORETYPE_STRING:
+      return p_.text ? std::string(p_.text) : std::string();
+    case VSTORETYPE_DATE:
+      return OleDateToText(p_.f64);
     case VSTORETYPE_BIN:
       return BytesToHexText(p_.bin.data, static_cast<size_t>(p_.bin.length < 2048 ? p_.bin.length : 2048));
-    case VSTORETYPE_MAP: return p_.map ? p_.map->ToString(level + 1) : "{ }";
-    case VSTORETYPE_LIST: return p_.list ? p_.list->ToString(0) : "[]";
-    default: return std::string();
+    case VSTORETYPE_MAP:
+      return p_.map ? p_.map->ToString(level + 1) : "{ }";
+    case VSTORETYPE_LIST:
+      return p_.list ? p_.list->ToString(0) : "[]";
+    default:
+      return std::string();
   }
 }
 

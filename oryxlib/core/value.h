@@ -73,9 +73,9 @@ class VXValue {
   VXValue();
   // Tag 6 holding a copy of the text (null = "").
   explicit VXValue(const char* text);
-  explicit VXValue(int32_t v);   // tag 1
-  explicit VXValue(float v);     // tag 4
-  explicit VXValue(bool v);      // tag 5
+  explicit VXValue(int32_t v);  // tag 1
+  explicit VXValue(float v);    // tag 4
+  explicit VXValue(bool v);     // tag 5
   // Tag 7 when is_date, else tag 3.
   VXValue(double v, bool is_date);
   // From a JSON value (FromJsonValue).
@@ -85,8 +85,8 @@ class VXValue {
   VXValue(const VXValue&) = default;
   VXValue& operator=(const VXValue&) = default;
 
-  static VXValue FromInt64(int64_t v);         // tag 2
-  static VXValue FromText(const char* text);   // tag 6, own copy
+  static VXValue FromInt64(int64_t v);        // tag 2
+  static VXValue FromText(const char* text);  // tag 6, own copy
 
   // Sets the tag and zeroes the payload; a given pointer is stored as the
   // first payload word (takes over an already built map or list).

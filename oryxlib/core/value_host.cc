@@ -41,15 +41,32 @@ VXValue VXValue::FromHostArg(const HostArg& arg) {
 
 bool VXValue::AssignHostArg(const HostArg& arg) {
   switch (arg.type) {
-    case kHostBool: SetBool(arg.value.i32 != 0 ? 1 : 0); return true;
-    case kHostDate: SetDate(arg.value.f64); return true;
-    case kHostText: SetString(ArgText(arg)); return true;
-    case kHostBytes: SetBin(arg.value.ptr); return true;
-    case kHostInt: SetInt(arg.value.i32); return true;
-    case kHostLong: SetLong(arg.value.i64); return true;
-    case kHostFloat: SetFloat(arg.value.f32); return true;
-    case kHostDouble: SetDouble(arg.value.f64); return true;
-    default: break;
+    case kHostBool:
+      SetBool(arg.value.i32 != 0 ? 1 : 0);
+      return true;
+    case kHostDate:
+      SetDate(arg.value.f64);
+      return true;
+    case kHostText:
+      SetString(ArgText(arg));
+      return true;
+    case kHostBytes:
+      SetBin(arg.value.ptr);
+      return true;
+    case kHostInt:
+      SetInt(arg.value.i32);
+      return true;
+    case kHostLong:
+      SetLong(arg.value.i64);
+      return true;
+    case kHostFloat:
+      SetFloat(arg.value.f32);
+      return true;
+    case kHostDouble:
+      SetDouble(arg.value.f64);
+      return true;
+    default:
+      break;
   }
   switch (LibraryType(arg.type)) {
     case kHostObjMap:
@@ -67,34 +84,72 @@ bool VXValue::ToHostResult(HostArg* result) const {
   FreeResultBlock(result);
   result->value.i64 = 0;
   switch (tag_) {
-    case VSTORETYPE_INT: SetIntResult(result, GetInt()); result->type = kHostInt; return true;
-    case VSTORETYPE_LONG: SetLongResult(result, GetLong()); result->type = kHostLong; return true;
-    case VSTORETYPE_DOUBLE: SetDoubleResult(result, GetDouble()); result->type = kHostDouble; return true;
-    case VSTORETYPE_FLOAT: SetFloatResult(result, GetFloat()); result->type = kHostFloat; return true;
-    case VSTORETYPE_BOOL: SetBoolResult(result, GetBool()); result->type = kHostBool; return true;
-    case VSTORETYPE_STRING: SetPtrResult(result, ToHostText()); result->type = kHostText; return true;
-    case VSTORETYPE_DATE: SetDoubleResult(result, GetDate()); result->type = kHostDate; return true;
-    case VSTORETYPE_BIN: SetPtrResult(result, GetBinAsHostBytes()); result->type = kHostBytes; return true;
-    default: result->type = kHostNone; return false;
+    case VSTORETYPE_INT:
+      SetIntResult(result, GetInt());
+      result->type = kHostInt;
+      return true;
+    case VSTORETYPE_LONG:
+      SetLongResult(result, GetLong());
+      result->type = kHostLong;
+      return true;
+    case VSTORETYPE_DOUBLE:
+      SetDoubleResult(result, GetDouble());
+      result->type = kHostDouble;
+      return true;
+    case VSTORETYPE_FLOAT:
+      SetFloatResult(result, GetFloat());
+      result->type = kHostFloat;
+      return true;
+    case VSTORETYPE_BOOL:
+      SetBoolResult(result, GetBool());
+      result->type = kHostBool;
+      return true;
+    case VSTORETYPE_STRING:
+      SetPtrResult(result, ToHostText());
+      result->type = kHostText;
+      return true;
+    case VSTORETYPE_DATE:
+      SetDoubleResult(result, GetDate());
+      result->type = kHostDate;
+      return true;
+    case VSTORETYPE_BIN:
+      SetPtrResult(result, GetBinAsHostBytes());
+      result->type = kHostBytes;
+      return true;
+    default:
+      result->type = kHostNone;
+      return false;
   }
 }
 
 std::string HostArgToString(const HostArg& arg) {
   char buf[64];
   switch (arg.type) {
-    case kHostDouble: std::snprintf(buf, sizeof buf, "%lf", arg.value.f64); return buf;
-    case kHostFloat: std::snprintf(buf, sizeof buf, "%f", static_cast<double>(arg.value.f32)); return buf;
-    case kHostInt: std::snprintf(buf, sizeof buf, "%d", arg.value.i32); return buf;
-    case kHostLong: std::snprintf(buf, sizeof buf, "%lld", static_cast<long long>(arg.value.i64)); return buf;
-    case kHostBool: return arg.value.i32 != 0 ? "true" : "false";
-    case kHostDate: return OleDateToText(arg.value.f64);
-    case kHostText: return ArgText(arg);
+    case kHostDouble:
+      std::snprintf(buf, sizeof buf, "%lf", arg.value.f64);
+      return buf;
+    case kHostFloat:
+      std::snprintf(buf, sizeof buf, "%f", static_cast<double>(arg.value.f32));
+      return buf;
+    case kHostInt:
+      std::snprintf(buf, sizeof buf, "%d", arg.value.i32);
+      return buf;
+    case kHostLong:
+      std::snprintf(buf, sizeof buf, "%lld", static_cast<long long>(arg.value.i64));
+      return buf;
+    case kHostBool:
+      return arg.value.i32 != 0 ? "true" : "false";
+    case kHostDate:
+      return OleDateToText(arg.value.f64);
+    case kHostText:
+      return ArgText(arg);
     case kHostBytes: {
       int32_t n = 0;
       const unsigned char* data = ArgBytes(arg, &n);
       return BytesToHexText(data, static_cast<size_t>(n));
     }
-    default: break;
+    default:
+      break;
   }
   switch (LibraryType(arg.type)) {
     case kHostObjMap: {

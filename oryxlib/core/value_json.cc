@@ -51,19 +51,33 @@ bool ParseJson(const std::string& text, Json::Value* root) {
 
 void VXValue::ToJsonValue(Json::Value* out) const {
   switch (tag_) {
-    case VSTORETYPE_INT: *out = Json::Value(p_.i32); break;
-    case VSTORETYPE_LONG: *out = Json::Value(static_cast<Json::Int64>(p_.i64)); break;
-    case VSTORETYPE_DOUBLE: *out = Json::Value(p_.f64); break;
-    case VSTORETYPE_FLOAT: *out = Json::Value(static_cast<double>(p_.f32)); break;
-    case VSTORETYPE_BOOL: *out = Json::Value(p_.b != 0); break;
-    case VSTORETYPE_STRING: *out = Json::Value(p_.text ? p_.text : ""); break;
-    case VSTORETYPE_DATE: *out = Json::Value(OleDateToText(p_.f64)); break;
+    case VSTORETYPE_INT:
+      *out = Json::Value(p_.i32);
+      break;
+    case VSTORETYPE_LONG:
+      *out = Json::Value(static_cast<Json::Int64>(p_.i64));
+      break;
+    case VSTORETYPE_DOUBLE:
+      *out = Json::Value(p_.f64);
+      break;
+    case VSTORETYPE_FLOAT:
+      *out = Json::Value(static_cast<double>(p_.f32));
+      break;
+    case VSTORETYPE_BOOL:
+      *out = Json::Value(p_.b != 0);
+      break;
+    case VSTORETYPE_STRING:
+      *out = Json::Value(p_.text ? p_.text : "");
+      break;
+    case VSTORETYPE_DATE:
+      *out = Json::Value(OleDateToText(p_.f64));
+      break;
     case VSTORETYPE_BIN: {
       std::string text;
       if (p_.bin.length > 0) {
-        Base64EncodeString(std::string(reinterpret_cast<const char*>(p_.bin.data),
-                                       static_cast<size_t>(p_.bin.length)),
-                           &text);
+        Base64EncodeString(
+            std::string(reinterpret_cast<const char*>(p_.bin.data), static_cast<size_t>(p_.bin.length)),
+            &text);
       }
       *out = Json::Value(text);
       break;

@@ -34,7 +34,9 @@ void StoreString(VXValue& v, const HostArg& a) { v.SetString(ArgText(a)); }
 void StoreList(VXValue& v, const HostArg& a) {
   v.SetList(static_cast<VList*>(LiveObjectInCell(a, kHostObjList)));
 }
-void StoreMap(VXValue& v, const HostArg& a) { v.SetMap(static_cast<VMap*>(LiveObjectInCell(a, kHostObjMap))); }
+void StoreMap(VXValue& v, const HostArg& a) {
+  v.SetMap(static_cast<VMap*>(LiveObjectInCell(a, kHostObjMap)));
+}
 
 void PutBytesResult(HostArg* r, const std::string& bytes) {
   FreeResultBlock(r);

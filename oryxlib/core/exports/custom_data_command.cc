@@ -12,9 +12,9 @@ namespace oryx {
 namespace {
 
 // Field type names of the definition file (GBK).
-constexpr char kTextField[] = "\xCE\xC4\xB1\xBE\xD0\xCD";              // 文本型
-constexpr char kIntField[] = "\xD5\xFB\xCA\xFD\xD0\xCD";               // 整数型
-constexpr char kLongField[] = "\xB3\xA4\xD5\xFB\xCA\xFD\xD0\xCD";      // 长整数型
+constexpr char kTextField[] = "\xCE\xC4\xB1\xBE\xD0\xCD";          // 文本型
+constexpr char kIntField[] = "\xD5\xFB\xCA\xFD\xD0\xCD";           // 整数型
+constexpr char kLongField[] = "\xB3\xA4\xD5\xFB\xCA\xFD\xD0\xCD";  // 长整数型
 
 // Writes the map's values into the record at `record` in definition order.
 void FillRecord(const VMap& map, const http_server::VServerConfig& definition, unsigned char* record) {
@@ -50,7 +50,8 @@ ORYX_EXPORT void oryx_mapConvToCustomData(oryx::HostArg* result, int32_t argc, o
   auto* record = oryx::HasArg(argc, args, 2) ? static_cast<unsigned char*>(args[2].value.ptr) : nullptr;
   if (map && record && !path.empty()) {
     oryx::http_server::VServerConfig definition;
-    if (definition.Load(oryx::PathGetParentPath(path), path, true)) oryx::FillRecord(*map, definition, record);
+    if (definition.Load(oryx::PathGetParentPath(path), path, true))
+      oryx::FillRecord(*map, definition, record);
   }
   // True also when the file cannot be read; false only for a dead map cell.
   oryx::SetBoolResult(result, map != nullptr);

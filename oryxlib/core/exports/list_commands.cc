@@ -114,15 +114,15 @@ ORYX_EXPORT void oryx_listCount(HostArg* result, int32_t argc, HostArg* args) {
 
 // ---- typed families -----------------------------------------------------------
 
-#define ORYX_LIST_TYPED(Suffix, store, self)                                        \
+#define ORYX_LIST_TYPED(Suffix, store, self)                                               \
   ORYX_EXPORT void oryx_listAppend##Suffix(HostArg* result, int32_t argc, HostArg* args) { \
-    oryx::Append(result, argc, args, store, self);                                  \
-  }                                                                                 \
+    oryx::Append(result, argc, args, store, self);                                         \
+  }                                                                                        \
   ORYX_EXPORT void oryx_listInsert##Suffix(HostArg* result, int32_t argc, HostArg* args) { \
-    oryx::Insert(result, argc, args, store, self);                                  \
-  }                                                                                 \
+    oryx::Insert(result, argc, args, store, self);                                         \
+  }                                                                                        \
   ORYX_EXPORT void oryx_listSet##Suffix(HostArg* result, int32_t argc, HostArg* args) {    \
-    oryx::Set(result, argc, args, store, self);                                     \
+    oryx::Set(result, argc, args, store, self);                                            \
   }
 
 ORYX_LIST_TYPED(Bin, oryx::detail::StoreBin, false)

@@ -21,7 +21,8 @@
 #include "oryxlib/core/export.h"
 #include "oryxlib/core/host_record.h"
 
-#define ORYX_LIST_COMMAND(name) ORYX_EXPORT void name(oryx::HostArg* result, int32_t argc, oryx::HostArg* args)
+#define ORYX_LIST_COMMAND(name) \
+  ORYX_EXPORT void name(oryx::HostArg* result, int32_t argc, oryx::HostArg* args)
 
 // Lifetime. Create stores a new empty list in the cell (what it held is not
 // released); Release frees a non-shared list and sets the cell to 0; Clone

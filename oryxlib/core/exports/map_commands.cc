@@ -67,7 +67,7 @@ ORYX_EXPORT void oryx_mapCount(HostArg* result, int32_t argc, HostArg* args) {
 
 // ---- typed families -----------------------------------------------------------
 
-#define ORYX_MAP_SET(Suffix, store, self)                                             \
+#define ORYX_MAP_SET(Suffix, store, self)                                              \
   ORYX_EXPORT void oryx_mapSet##Suffix(HostArg* result, int32_t argc, HostArg* args) { \
     oryx::Set(result, argc, args, store, self);                                        \
   }

@@ -98,7 +98,10 @@ TEST(BinaryReader, StringListRoundTrip) {
 
 TEST(BinaryReader, StatedLengthsBeyondTheInputAreRefused) {
   // 2 GiB claimed, 4 bytes present.
-  std::string bytes("\xFF\xFF\xFF\x7F" "abcd", 8);
+  std::string bytes(
+      "\xFF\xFF\xFF\x7F"
+      "abcd",
+      8);
   VBinaryReader r;
   r.Load(bytes);
   EXPECT_EQ(r.ReadString(), "");

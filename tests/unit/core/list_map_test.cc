@@ -24,10 +24,11 @@ TEST(ListPositions, Insert) {
     bool ok;
     const char* after;
   } cases[] = {
-      {1, true, "[x , a , b , c]"},  {2, true, "[a , x , b , c]"},   {4, true, "[a , b , c , x]"},
-      {5, false, "[a , b , c]"},     {0, false, "[a , b , c]"},      {-1, true, "[a , b , x , c]"},
-      {-3, true, "[x , a , b , c]"}, {-4, false, "[a , b , c]"},     {-2, true, "[a , x , b , c]"},
-      {-2147483647 - 1, false, "[a , b , c]"},
+      {1, true, "[x , a , b , c]"},  {2, true, "[a , x , b , c]"},
+      {4, true, "[a , b , c , x]"},  {5, false, "[a , b , c]"},
+      {0, false, "[a , b , c]"},     {-1, true, "[a , b , x , c]"},
+      {-3, true, "[x , a , b , c]"}, {-4, false, "[a , b , c]"},
+      {-2, true, "[a , x , b , c]"}, {-2147483647 - 1, false, "[a , b , c]"},
   };
   for (const Case& c : cases) {
     Abc abc;
@@ -51,9 +52,9 @@ TEST(ListPositions, Delete) {
     bool ok;
     const char* after;
   } cases[] = {
-      {-1, 1, true, "[a , b]"},  {2, -1, true, "[a]"},       {2, 3, false, "[a , b , c]"},
-      {4, 1, false, "[a , b , c]"}, {1, -1, true, "[]"},     {2, 0, true, "[a , b , c]"},
-      {0, 1, false, "[a , b , c]"}, {-3, 1, true, "[b , c]"}, {-4, 1, false, "[a , b , c]"},
+      {-1, 1, true, "[a , b]"},      {2, -1, true, "[a]"},     {2, 3, false, "[a , b , c]"},
+      {4, 1, false, "[a , b , c]"},  {1, -1, true, "[]"},      {2, 0, true, "[a , b , c]"},
+      {0, 1, false, "[a , b , c]"},  {-3, 1, true, "[b , c]"}, {-4, 1, false, "[a , b , c]"},
       {1, -2, false, "[a , b , c]"}, {3, 1, true, "[a , b]"},
   };
   for (const Case& c : cases) {

@@ -301,9 +301,8 @@ TEST(JsonForm, BadRootsAndParseErrors) {
     const char* text;
     bool list_ok, map_ok;
   } cases[] = {
-      {"null", true, true},   {"[1]", true, false},        {"{\"a\":1}", false, true},
-      {"5", false, false},    {"[1,", false, false},       {"", false, false},
-      {"// note\n[1]", true, false},
+      {"null", true, true},  {"[1]", true, false}, {"{\"a\":1}", false, true},    {"5", false, false},
+      {"[1,", false, false}, {"", false, false},   {"// note\n[1]", true, false},
   };
   for (const Case& c : cases) {
     List l;

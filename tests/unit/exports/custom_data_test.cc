@@ -55,8 +55,8 @@ class CustomData : public ContainerTest {
 };
 
 TEST_F(CustomData, FieldsArePackedInDefinitionOrder) {
-  DefinitionFile def("# record fields\r\nname: " + kText + "\r\nage" + kWideColon + kInt + "\r\nid: " + kLong +
-                     "\r\nnote: " + kDecimal + "\r\nscore: " + kInt + "\r\n");
+  DefinitionFile def("# record fields\r\nname: " + kText + "\r\nage" + kWideColon + kInt +
+                     "\r\nid: " + kLong + "\r\nnote: " + kDecimal + "\r\nscore: " + kInt + "\r\n");
   MapHandle m;
   On(m, "oryx_mapSetString", [](rt::Args& a) { a.Text("name").Text("\xD5\xC5\xC8\xFD"); });
   On(m, "oryx_mapSetInt", [](rt::Args& a) { a.Text("age").Int(42); });

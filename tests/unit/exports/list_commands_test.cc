@@ -38,7 +38,8 @@ TEST_F(ListCommands, JoinStringOfMixedValues) {
 
 TEST_F(ListCommands, FromJsonTypes) {
   ListHandle l;
-  EXPECT_TRUE(Bool(On(l, "oryx_listFromJSON", [](rt::Args& a) { a.Text("[1,3000000000,2.5,\"s\",true,null,[],{}]"); })));
+  EXPECT_TRUE(Bool(
+      On(l, "oryx_listFromJSON", [](rt::Args& a) { a.Text("[1,3000000000,2.5,\"s\",true,null,[],{}]"); })));
   std::vector<int32_t> types;
   for (int32_t p = 1; p <= Count(l); ++p) {
     types.push_back(Int(On(l, "oryx_listGetType", [p](rt::Args& a) { a.Int(p); })));
@@ -77,7 +78,7 @@ TEST_F(ListCommands, InsertPositions) {
     bool ok;
     const char* after;
   } cases[] = {
-      {4, true, "[1 , ab , true , 9]"},  {0, false, "[1 , ab , true]"},    {5, false, "[1 , ab , true]"},
+      {4, true, "[1 , ab , true , 9]"},  {0, false, "[1 , ab , true]"},     {5, false, "[1 , ab , true]"},
       {-1, true, "[1 , ab , 9 , true]"}, {-3, true, "[9 , 1 , ab , true]"}, {-4, false, "[1 , ab , true]"},
   };
   for (const Case& c : cases) {
@@ -91,7 +92,9 @@ TEST_F(ListCommands, InsertPositions) {
   FillThree(l);
   EXPECT_TRUE(Bool(On(l, "oryx_listInsertString", [](rt::Args& a) { a.Int(1).Text("x").Text("y"); })));
   EXPECT_EQ(Text(l), "[x , y , 1 , ab , true]");
-  EXPECT_TRUE(Bool(On(l, "oryx_listInsertter", [](rt::Args& a) { a.Int(2).Double(0.5).Raw(HostArg{{0}, 0x40000001u}); })));
+  EXPECT_TRUE(Bool(On(l, "oryx_listInsertter", [](rt::Args& a) {
+    a.Int(2).Double(0.5).Raw(HostArg{{0}, 0x40000001u});
+  })));
   EXPECT_EQ(Text(l), "[x , 0.500000 ,  , y , 1 , ab , true]");  // an unsupported type inserts an empty value
 }
 
@@ -103,9 +106,12 @@ TEST_F(ListCommands, DeleteRules) {
     bool ok;
     const char* after;
   } cases[] = {
-      {-1, false, 0, true, "[1 , ab]"},       {1, true, -1, true, "[]"},
-      {2, true, -1, true, "[1]"},             {2, true, 3, false, "[1 , ab , true]"},
-      {4, false, 0, false, "[1 , ab , true]"}, {0, false, 0, false, "[1 , ab , true]"},
+      {-1, false, 0, true, "[1 , ab]"},
+      {1, true, -1, true, "[]"},
+      {2, true, -1, true, "[1]"},
+      {2, true, 3, false, "[1 , ab , true]"},
+      {4, false, 0, false, "[1 , ab , true]"},
+      {0, false, 0, false, "[1 , ab , true]"},
       {2, true, 0, true, "[1 , ab , true]"},
   };
   for (const Case& c : cases) {
@@ -198,10 +204,8 @@ TEST_F(ListCommands, ObjectResultsAreNewHandles) {
     int32_t position;
     const char* text;
   } cases[] = {
-      {"oryx_listGetList", 1, "[4]"},
-      {"oryx_listGetList", 2, "[]"},  // a map value: a new empty list
-      {"oryx_listGetList", 7, "[]"},
-      {"oryx_listGetMap", 2, "{\r\n  k: 1\r\n}"},
+      {"oryx_listGetList", 1, "[4]"}, {"oryx_listGetList", 2, "[]"},  // a map value: a new empty list
+      {"oryx_listGetList", 7, "[]"},  {"oryx_listGetMap", 2, "{\r\n  k: 1\r\n}"},
       {"oryx_listGetMap", 1, "{ }"},
   };
   for (const Case& c : cases) {
@@ -217,10 +221,30 @@ TEST_F(ListCommands, ObjectResultsAreNewHandles) {
   }
 }
 
+TEST_F(ListCommands, NoBlockFromTheRuntimeIsAnEmptyResult) {
+  ListHandle l;
+  FillThree(l);
+  struct Case {
+    const char* command;
+    bool position;
+  } cases[] = {{"oryx_listGetList", true},    {"oryx_listGetMap", true},    {"oryx_listGetString", true},
+               {"oryx_listToJSON", false},    {"oryx_listToBinary", false}, {"oryx_listToBase64", false},
+               {"oryx_listJoinString", false}};
+  for (const Case& c : cases) {
+    rt::FailAllocationAfter(1);
+    HostArg r = On(l, c.command, [&](rt::Args& a) {
+      if (c.position) a.Int(1);
+    });
+    rt::FailAllocationAfter(0);
+    EXPECT_EQ(r.value.ptr, nullptr) << c.command;  // and the new container was not leaked
+  }
+}
+
 TEST_F(ListCommands, AppendToAndClone) {
   ListHandle empty, l, target;
   FillThree(l);
-  EXPECT_TRUE(Bool(On(empty, "oryx_listAppendTo", [&](rt::Args& a) { a.Object(target.cell(), target.word()); })));
+  EXPECT_TRUE(
+      Bool(On(empty, "oryx_listAppendTo", [&](rt::Args& a) { a.Object(target.cell(), target.word()); })));
   EXPECT_EQ(Count(target), 0);
   EXPECT_FALSE(Bool(On(l, "oryx_listAppendTo", [&](rt::Args& a) { a.Object(l.cell(), l.word()); })));
   EXPECT_TRUE(Bool(On(l, "oryx_listAppendTo", [&](rt::Args& a) { a.Object(target.cell(), target.word()); })));
@@ -270,7 +294,10 @@ TEST_F(ListCommands, BinaryAndBase64Forms) {
   EXPECT_FALSE(Bool(On(back64, "oryx_listFromBinary", [](rt::Args& a) { a.Bytes(""); })));
   EXPECT_EQ(Text(back64), Text(l));
   // A hostile form: false and nothing half-read.
-  std::string hostile("\x74\x27\0\0\x01\0\0\0\x06\0\0\0\xFF\xFF\xFF\x7F" "abcd", 20);
+  std::string hostile(
+      "\x74\x27\0\0\x01\0\0\0\x06\0\0\0\xFF\xFF\xFF\x7F"
+      "abcd",
+      20);
   EXPECT_FALSE(Bool(On(back64, "oryx_listFromBinary", [&](rt::Args& a) { a.Bytes(hostile); })));
   EXPECT_EQ(Count(back64), 0);
 }
@@ -296,7 +323,8 @@ TEST_F(ListCommands, AppenderStoresAnyType) {
     a.Int(1).Text("t").Bool(true).Raw(HostArg{{0}, 0x40000001u}).Float(1.5f);
   })));
   std::vector<int32_t> types;
-  for (int32_t p = 1; p <= Count(l); ++p) types.push_back(Int(On(l, "oryx_listGetType", [p](rt::Args& a) { a.Int(p); })));
+  for (int32_t p = 1; p <= Count(l); ++p)
+    types.push_back(Int(On(l, "oryx_listGetType", [p](rt::Args& a) { a.Int(p); })));
   EXPECT_EQ(types, (std::vector<int32_t>{1, 6, 5, 0, 4}));
   EXPECT_TRUE(Bool(On(l, "oryx_listAppendInt")));  // no value: still true
 }

@@ -40,7 +40,8 @@ TEST_F(MapCommands, SetInsertsOrReplaces) {
   struct Case {
     const char* command;
     const char* text;
-  } typed[] = {{"oryx_mapSetBool", "true"}, {"oryx_mapSetLong", "-5000000000"}, {"oryx_mapSetDouble", "0.500000"}};
+  } typed[] = {
+      {"oryx_mapSetBool", "true"}, {"oryx_mapSetLong", "-5000000000"}, {"oryx_mapSetDouble", "0.500000"}};
   On(m, "oryx_mapSetBool", [](rt::Args& a) { a.Text("b").Bool(true); });
   On(m, "oryx_mapSetLong", [](rt::Args& a) { a.Text("l").Long(-5000000000LL); });
   On(m, "oryx_mapSetDouble", [](rt::Args& a) { a.Text("d").Double(0.5); });
@@ -114,9 +115,11 @@ TEST_F(MapCommands, AppendToMergesMissingKeys) {
 TEST_F(MapCommands, SetMapRefusesItselfAndSetterRefusesUnsupportedTypes) {
   MapHandle m, other;
   SetInt(other, "x", 1);
-  EXPECT_FALSE(Bool(On(m, "oryx_mapSetMap", [&](rt::Args& a) { a.Text("self").Object(m.cell(), m.word()); })));
+  EXPECT_FALSE(
+      Bool(On(m, "oryx_mapSetMap", [&](rt::Args& a) { a.Text("self").Object(m.cell(), m.word()); })));
   EXPECT_FALSE(Bool(Get(m, "oryx_mapExists", "self")));
-  EXPECT_TRUE(Bool(On(m, "oryx_mapSetMap", [&](rt::Args& a) { a.Text("o").Object(other.cell(), other.word()); })));
+  EXPECT_TRUE(
+      Bool(On(m, "oryx_mapSetMap", [&](rt::Args& a) { a.Text("o").Object(other.cell(), other.word()); })));
   SetInt(other, "x", 2);
   HostArg r = Get(m, "oryx_mapGetMap", "o");
   rt::Args t;
@@ -125,11 +128,14 @@ TEST_F(MapCommands, SetMapRefusesItselfAndSetterRefusesUnsupportedTypes) {
   Run("oryx_mapRelease", t);
   rt::Free(r.value.ptr);
 
-  EXPECT_FALSE(Bool(On(m, "oryx_mapSetter", [](rt::Args& a) { a.Text("u").Raw(HostArg{{0}, 0x40000001u}); })));
+  EXPECT_FALSE(Bool(On(m, "oryx_mapSetter", [](rt::Args& a) {
+    a.Text("u").Raw(HostArg{{0}, 0x40000001u});
+  })));
   EXPECT_FALSE(Bool(Get(m, "oryx_mapExists", "u")));
   EXPECT_TRUE(Bool(On(m, "oryx_mapSetter", [](rt::Args& a) { a.Text("d").Date(25569.5); })));
   EXPECT_EQ(Int(Get(m, "oryx_mapGetType", "d")), 7);
-  EXPECT_TRUE(Bool(On(m, "oryx_mapSetter", [&](rt::Args& a) { a.Text("l").Object(other.cell(), 0x00010004u); })));
+  EXPECT_TRUE(
+      Bool(On(m, "oryx_mapSetter", [&](rt::Args& a) { a.Text("l").Object(other.cell(), 0x00010004u); })));
   EXPECT_EQ(Int(Get(m, "oryx_mapGetType", "l")), 11);
 }
 
@@ -162,7 +168,8 @@ TEST_F(MapCommands, Forms) {
   std::string json = rt::TakeText(r);
   EXPECT_EQ(json, "{\"a\":\"\xD6\xD0\xCE\xC4\",\"b\":2,\"big\":4294967296}\r\n");
   r = On(m, "oryx_mapToJSON", [](rt::Args& a) { a.Bool(true); });
-  EXPECT_EQ(rt::TakeText(r), "{\r\n   \"a\" : \"\xD6\xD0\xCE\xC4\",\r\n   \"b\" : 2,\r\n   \"big\" : 4294967296\r\n}\r\n");
+  EXPECT_EQ(rt::TakeText(r),
+            "{\r\n   \"a\" : \"\xD6\xD0\xCE\xC4\",\r\n   \"b\" : 2,\r\n   \"big\" : 4294967296\r\n}\r\n");
 
   MapHandle back;
   EXPECT_TRUE(Bool(On(back, "oryx_mapFromJSON", [&](rt::Args& a) { a.Text(json); })));
