@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <memory>
 
 namespace oryx {
 namespace detail {
@@ -101,12 +102,14 @@ std::size_t UnitWidth(const char* name) {
 }
 
 // Bytes of the input character at `p` that the converter refused: the
-// length of one character of `from` when `from` can decode it (it is
-// valid but has no place in the target), else one code unit.
-std::size_t RefusedCharLength(const char* from, const char* p, std::size_t left) {
+// length of one character of `from` when `probe` (from -> UTF-32LE) can
+// decode it (it is valid but has no place in the target), else one code
+// unit of `from`.
+std::size_t RefusedCharLength(const char* from, const Converter& probe, const char* p,
+                              std::size_t left) {
   std::size_t unit = UnitWidth(from);
-  Converter probe("UTF-32LE", from);
   if (probe.ok()) {
+    iconv(probe.get(), nullptr, nullptr, nullptr, nullptr);  // initial state
     char* ip = const_cast<char*>(p);
     std::size_t il = left;
     char out[4];
@@ -166,6 +169,7 @@ bool IconvConvert(const char* to, const char* from, std::string_view in,
   std::size_t il = in.size();
   std::string replacement;
   bool have_replacement = false;
+  std::unique_ptr<Converter> probe;  // made when the first bad character comes
   bool flushing = false;
   for (;;) {
     char* op = &(*out)[used];
@@ -187,7 +191,8 @@ bool IconvConvert(const char* to, const char* from, std::string_view in,
       return false;
     // One character cannot be converted: skip it (an incomplete sequence
     // at the end is one character) and put "?" in its place.
-    std::size_t skip = err == EINVAL ? il : RefusedCharLength(from, ip, il);
+    if (!probe) probe = std::make_unique<Converter>("UTF-32LE", from);
+    std::size_t skip = err == EINVAL ? il : RefusedCharLength(from, *probe, ip, il);
     ip += skip;
     il -= skip;
     if (!have_replacement) {
