@@ -61,7 +61,10 @@ struct BuiltinModifierEntry {
 
 constexpr int kNumBuiltinModifiers = 20;
 // The 20 built-in entries, in table order (0 "cleanse_css" ... 19
-// "img_src_url_escape_with_arg=css").
+// "img_src_url_escape_with_arg=css"). Built by this unit's static
+// initialiser (the names are std::string): read them from code that runs
+// after start-up, never from another unit's static initialiser; taking an
+// entry's address is fine at any time.
 extern const BuiltinModifierEntry kBuiltinModifiers[kNumBuiltinModifiers];
 
 // The entry that indents an include: empty name, class 1, `prefix_line`;
