@@ -40,8 +40,9 @@ std::string TrimBlanks(const std::string& text);
 
 // Trims at the start when `left` and at the end when `right`. A run that
 // mixes spaces and tabs is trimmed only as far as the kind that ends first:
-// " \tx" trimmed on the left gives "\tx".
-std::string TrimBlanks2(const std::string& text, bool left, bool right);
+// " \tx" trimmed on the left gives "\tx". Unlike TrimBlanks, a text of
+// blanks only becomes "" when both ends are trimmed.
+std::string TrimBlanks2(const std::string& text, bool left = true, bool right = true);
 
 // Appends the pieces of `text` between occurrences of `delimiter` to
 // `list` (not emptied first); the piece after the last delimiter is always

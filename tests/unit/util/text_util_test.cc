@@ -87,6 +87,7 @@ TEST(TrimTest, Table) {
   EXPECT_EQ(TrimBlanks2("x\t ", false, true), "x\t");
   EXPECT_EQ(TrimBlanks2("  x  ", true, true), "x");
   EXPECT_EQ(TrimBlanks2("   ", true, true), "");
+  EXPECT_EQ(TrimBlanks2("  x\t"), "x");
 }
 
 TEST(SplitTest, Table) {
