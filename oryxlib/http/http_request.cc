@@ -4,6 +4,8 @@
 
 #include <cstring>
 
+#include "oryxlib/core/util/file_names.h"
+
 #include "oryxlib/http/httpparser/multipart_reader.h"
 
 namespace oryx {
@@ -130,7 +132,7 @@ IZNHTTPRequest::~IZNHTTPRequest() {
       if (file == nullptr || file->tag() != VSTORETYPE_STRING) continue;
       const std::string path = file->ToString();
       // A file that is gone already is skipped.
-      if (!path.empty()) ::unlink(site_->FileSystemName(path).c_str());
+      if (!path.empty()) ::unlink(FsName(path).c_str());
     }
   }
   Free(uploads_);

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "oryxlib/core/list_map.h"
+#include "oryxlib/core/util/time_util.h"
 
 namespace oryx {
 namespace http_server {
@@ -39,17 +40,7 @@ uint32_t GetU32(const std::string& in, size_t at) {
 }  // namespace
 
 std::string FormatHttpDate(int64_t unix_time) {
-  static const char* const kDays[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
-  static const char* const kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
-                                        "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
-  const time_t t = static_cast<time_t>(unix_time);
-  struct tm tm;
-  if (gmtime_r(&t, &tm) == nullptr) return std::string();
-  char buf[64];
-  std::snprintf(buf, sizeof buf, "%s, %02d %s %04d %02d:%02d:%02d GMT", kDays[tm.tm_wday],
-                tm.tm_mday, kMonths[tm.tm_mon], tm.tm_year + 1900, tm.tm_hour, tm.tm_min,
-                tm.tm_sec);
-  return buf;
+  return FormatTime("%a, %d %b %Y %H:%M:%S GMT", FromUnixSeconds(unix_time), false);
 }
 
 std::string StatusLineText(int code) {
@@ -173,8 +164,7 @@ void IZNHTTPResponse::SetNoCacheHeaders() {
 }
 
 void IZNHTTPResponse::SetDateHeader() {
-  const int64_t now = clock_ ? clock_() : static_cast<int64_t>(std::time(nullptr));
-  SetHeader("Date", FormatHttpDate(now));
+  SetHeader("Date", FormatHttpDate(clock_->NowSeconds()));
 }
 
 bool IZNHTTPResponse::AddCookie(const std::string& cookie, const std::string& path,

@@ -12,13 +12,13 @@
 
 #include <cstdint>
 #include <ctime>
-#include <functional>
 #include <ostream>
 #include <streambuf>
 #include <string>
 #include <unordered_map>
 #include <vector>
 
+#include "oryxlib/core/util/clock.h"
 #include "oryxlib/http/site_context.h"
 
 namespace oryx {
@@ -28,9 +28,6 @@ class VMap;
 namespace http_server {
 
 class IZNHTTPRequest;
-
-// Seconds since 1970-01-01 UTC.
-using HttpClock = std::function<int64_t()>;
 
 // "%a, %d %b %Y %H:%M:%S GMT" in English whatever the locale.
 std::string FormatHttpDate(int64_t unix_time);
@@ -61,8 +58,9 @@ class IZNHTTPResponse : public std::ostream {
   HttpSiteContext* site() const { return site_; }
   void set_request(IZNHTTPRequest* request) { request_ = request; }
   IZNHTTPRequest* request() const { return request_; }
-  // The clock of the Date header (the system clock by default).
-  void set_clock(HttpClock clock) { clock_ = std::move(clock); }
+  // The clock of the Date header (the system clock by default); borrowed,
+  // must outlive the response.
+  void set_clock(const Clock* clock) { clock_ = clock; }
 
   // --- Status and headers --------------------------------------------
   void SetStatus(int code) { status_ = static_cast<uint16_t>(code); }
@@ -160,7 +158,7 @@ class IZNHTTPResponse : public std::ostream {
   HttpSiteContext* site_;
   std::string body_;
   IZNHTTPRequest* request_ = nullptr;
-  HttpClock clock_;
+  const Clock* clock_ = &SystemClock();
 };
 
 }  // namespace http_server

@@ -4,6 +4,8 @@
 
 #include <algorithm>
 
+#include "oryxlib/core/util/file_names.h"
+
 namespace oryx {
 namespace http_server {
 
@@ -68,7 +70,7 @@ int64_t UploadReader::bytes_to_come() const {
 
 void UploadReader::DeleteTempFile() {
   if (temp_path_.empty()) return;
-  ::unlink(request_->site()->FileSystemName(temp_path_).c_str());
+  ::unlink(FsName(temp_path_).c_str());
   temp_path_.clear();
 }
 
@@ -113,7 +115,7 @@ bool UploadReader::BeginPart(const MultipartPart& part) {
   HttpSiteContext* site = request_->site();
   if (!site->UploadEnabled() || part_.file_name.empty()) return true;
   const std::string name = MakeUploadTempName(*site, part_.file_name);
-  if (name.empty() || !file_.Create(site->FileSystemName(name))) {
+  if (name.empty() || !file_.Create(FsName(name)).ok()) {
     not_opened_ = true;
     return true;
   }
@@ -140,7 +142,7 @@ bool UploadReader::PartData(const char* data, size_t length) {
     file_too_large_ = true;
     return true;
   }
-  if (!file_.Write(data, length)) {
+  if (!file_.Write(data, length).ok()) {
     file_.Close();
     DeleteTempFile();
     not_opened_ = true;

@@ -54,10 +54,8 @@ class HttpSiteContext {
   virtual uint64_t UploadMaxSize() const = 0;
   // Whether a lower-case extension without dot is in `upload-type`.
   virtual bool UploadTypeAllowed(const std::string& extension) const = 0;
-  // The site's `temp` directory (absolute, no final "/").
+  // The site's `temp` directory (absolute GBK path, no final "/").
   virtual std::string TempDirectory() const = 0;
-  // The file-system (UTF-8) name of a GBK path.
-  virtual std::string FileSystemName(const std::string& path) const = 0;
 
   // The path the site is mounted at ("" for a site that is not a module).
   virtual std::string MountPath() const = 0;

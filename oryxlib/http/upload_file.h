@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <string>
 
+#include "oryxlib/core/util/status.h"
 #include "oryxlib/http/site_context.h"
 
 namespace oryx {
@@ -24,9 +25,9 @@ std::string SafeUploadExtension(const std::string& file_name);
 // lower-cased ("" when there is no ".").
 std::string UploadTypeExtension(const std::string& file_name);
 
-// A new temporary name in the site's temp directory: 32 hex digits from
-// getrandom, then "." and the safe extension when there is one. "" when
-// no random bytes could be had.
+// A new temporary name (GBK path) in the site's temp directory: 32 hex
+// digits from getrandom, then "." and the safe extension when there is
+// one. "" when no random bytes could be had.
 std::string MakeUploadTempName(const HttpSiteContext& site,
                                const std::string& file_name);
 
@@ -37,22 +38,19 @@ class UploadFile {
   UploadFile& operator=(const UploadFile&) = delete;
   ~UploadFile() { Close(); }
 
-  // Creates the file at the file-system path `fs_path`; false when it
-  // exists or cannot be made (error() says why). An open file is closed
-  // first.
-  bool Create(const std::string& fs_path);
+  // Creates the file at the file-system path `fs_path` (FsName of the GBK
+  // path); an error status when it exists or cannot be made. An open file
+  // is closed first.
+  Status Create(const std::string& fs_path);
   bool is_open() const { return fd_ >= 0; }
-  // Writes every byte (retrying short writes); false on failure.
-  bool Write(const char* data, size_t length);
-  // The last failure, e.g. "create /tmp/x: Permission denied".
-  const std::string& error() const { return error_; }
+  // Writes every byte (retrying short writes); an error status on failure.
+  Status Write(const char* data, size_t length);
   // Closes the descriptor (the file stays).
   void Close();
 
  private:
   int fd_ = -1;
   std::string path_;
-  std::string error_;
 };
 
 }  // namespace http_server

@@ -82,7 +82,6 @@ class TestSite : public HttpSiteContext {
     return upload_types.count(ext) != 0;
   }
   std::string TempDirectory() const override { return temp; }
-  std::string FileSystemName(const std::string& path) const override { return path; }
   std::string MountPath() const override { return mount; }
   std::string GetMimeType(const std::string& path) const override {
     auto it = mime.find(path.substr(path.rfind('.') == std::string::npos ? path.size()

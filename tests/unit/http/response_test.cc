@@ -38,7 +38,8 @@ std::string Gunzip(const std::string& in) {
 class ResponseTest : public ::testing::Test {
  protected:
   ResponseTest() : response_(&out_, &site_) {
-    response_.set_clock([] { return int64_t{1766318400}; });  // 2025-12-21 12:00:00 UTC
+    clock_.SetSeconds(1766318400);  // 2025-12-21 12:00:00 UTC
+    response_.set_clock(&clock_);
   }
   std::string Output() {
     const char* d = static_cast<const char*>(out_.data().data());
@@ -64,6 +65,7 @@ class ResponseTest : public ::testing::Test {
     return "<absent>";
   }
   TestSite site_;
+  ManualClock clock_;
   boost::asio::streambuf out_;
   IZNHTTPResponse response_;
 };
