@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <cstring>
 #include <string>
 
 #include "oryxlib/template/engine/context_tables.h"
@@ -234,6 +236,9 @@ TEST(HtmlParser, ByteFFReturnsToText) {
     EXPECT_EQ(htmlparser_internal_state(fed.parser.raw()), HTMLPARSER_STATE_INT_TEXT) << prefix;
   }
   EXPECT_EQ(htmlparser_internal_state(Fed("x\xFF", MODE_JS).parser.raw()), HTMLPARSER_STATE_INT_TEXT);
+  // The one exception: leaving a possible closing tag of raw text on any
+  // byte but '>' or white space goes back to the raw text.
+  EXPECT_EQ(htmlparser_internal_state(Fed("<script></\xFF").parser.raw()), HTMLPARSER_STATE_INT_CDATA_TEXT);
   EXPECT_EQ(htmlparser_internal_state(Fed("x\xFF", MODE_CSS).parser.raw()), HTMLPARSER_STATE_INT_TEXT);
 }
 
@@ -302,6 +307,38 @@ TEST(HtmlParser, CopyDuplicatesTheWholeState) {
   EXPECT_TRUE(htmlparser_is_js_quoted(src));  // the source is untouched
   htmlparser_delete(src);
   htmlparser_delete(dst);
+}
+
+TEST(HtmlParser, ArbitraryBytesKeepTheParserConsistent) {
+  // Deterministic pseudo-random input, biased towards markup bytes.
+  const char alphabet[] = "<>/=\"' \t\nabsciptyle-!?&;#x0\xFF\x80";
+  uint32_t seed = 12345;
+  auto next = [&seed] {
+    seed = seed * 1103515245u + 12345u;
+    return seed >> 16;
+  };
+  for (int round = 0; round < 200; ++round) {
+    HtmlContextParser p;
+    p.ResetMode(static_cast<int>(next() % 4));
+    for (int chunk = 0; chunk < 20; ++chunk) {
+      std::string text;
+      const int n = static_cast<int>(next() % 12);
+      for (int i = 0; i < n; ++i) text.push_back(alphabet[next() % (sizeof(alphabet) - 1)]);
+      p.Parse(text);
+      const int state = p.state();
+      ASSERT_GE(state, HTML_TEXT);
+      ASSERT_LE(state, HTML_CSS_FILE);
+      if (p.attribute() != nullptr) {
+        ASSERT_LT(std::strlen(p.attribute()), 256u);
+      }
+      if (p.value() != nullptr) {
+        ASSERT_LT(std::strlen(p.value()), 256u);
+      }
+      p.IsUrlStart();
+      p.InCss();
+      p.IsJavascriptQuoted();
+    }
+  }
 }
 
 }  // namespace
