@@ -38,7 +38,9 @@ uint32_t Fnv1a32(const std::string& s) {
   return h;
 }
 
-bool StartsWith(const std::string& s, const char* prefix) { return s.compare(0, strlen(prefix), prefix) == 0; }
+bool StartsWith(const std::string& s, const char* prefix) {
+  return s.compare(0, strlen(prefix), prefix) == 0;
+}
 
 // An open-file-description lock on one byte. Returns the fcntl result.
 int OfdLock(int fd, short type, off_t start, bool wait) {

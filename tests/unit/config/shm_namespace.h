@@ -6,6 +6,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/mman.h>
 #include <sys/random.h>
 #include <unistd.h>
@@ -14,8 +15,6 @@
 #include <cstring>
 #include <functional>
 #include <string>
-
-#include <gtest/gtest.h>
 
 namespace oryx {
 namespace test {
@@ -38,7 +37,8 @@ class ShmTest : public ::testing::Test {
     DIR* d = opendir("/dev/shm");
     if (d == nullptr) return;
     while (struct dirent* e = readdir(d)) {
-      if (strncmp(e->d_name, ns_.c_str(), ns_.size()) == 0) shm_unlink((std::string("/") + e->d_name).c_str());
+      if (strncmp(e->d_name, ns_.c_str(), ns_.size()) == 0)
+        shm_unlink((std::string("/") + e->d_name).c_str());
     }
     closedir(d);
   }
