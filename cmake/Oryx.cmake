@@ -37,5 +37,5 @@ function(oryx_unit_tests name)
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR})
   target_link_libraries(${name} PRIVATE ${A_DEPS} oryx_runtime GTest::gtest GTest::gtest_main GTest::gmock)
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60
-    PROPERTIES ENVIRONMENT "ORYX_LIB=$<TARGET_FILE:oryx>;ORYX_SOURCE_DIR=${PROJECT_SOURCE_DIR}")
+    PROPERTIES ENVIRONMENT "ORYX_LIB=${CMAKE_LIBRARY_OUTPUT_DIRECTORY}/liboryx.so;ORYX_SOURCE_DIR=${PROJECT_SOURCE_DIR}")
 endfunction()

@@ -46,7 +46,9 @@ TEST(FuzzTest, PathFormatIsIdempotentAndStaysUnderTheRoot) {
     // front of it is resolved; trimming then changes it again.
     bool blank_edge = !once.empty() && (once.front() == ' ' || once.front() == '\t' ||
                                         once.back() == ' ' || once.back() == '\t');
-    if (!blank_edge) ASSERT_EQ(PathFormat(once), once) << "[" << in << "]";
+    if (!blank_edge) {
+      ASSERT_EQ(PathFormat(once), once) << "[" << in << "]";
+    }
     if (!once.empty() && once[0] == '/') {
       ASSERT_FALSE(HasDotDotSegment(once)) << "[" << in << "] -> [" << once << "]";
       ASSERT_EQ(once.find("//"), std::string::npos) << "[" << in << "]";
