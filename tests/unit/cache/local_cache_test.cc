@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <cstdio>
+#include <ostream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -397,6 +398,8 @@ struct ModeCase {
   bool hit_eviction;
   bool expiry_eviction;
 };
+
+void PrintTo(const ModeCase& c, std::ostream* os) { *os << "mode " << c.mode; }
 
 class LocalCacheConcurrentModes : public ::testing::TestWithParam<ModeCase> {};
 
