@@ -5,9 +5,11 @@
 #include <gtest/gtest.h>
 #include <libmemcached/memcached.h>
 
+#include <atomic>
 #include <chrono>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "oryxlib/core/list_map.h"
@@ -246,6 +248,27 @@ TEST_F(MemcachedClientTest, PoolHandsOutAtMostItsMaximum) {
   ASSERT_TRUE(odd.Init(server_->address(), nullptr, 0, 0, 0, false, 0, -1));
   EXPECT_EQ(odd.pool_initial(), 3);
   EXPECT_EQ(odd.pool_max(), 15);
+}
+
+TEST_F(MemcachedClientTest, ConcurrentOperationsEachBorrowAClientOfTheirOwn) {
+  ASSERT_TRUE(client_.SetText("conc:ctr", "0", 0));
+  std::vector<std::thread> threads;
+  std::atomic<int> failures{0};
+  for (int t = 0; t < 8; ++t) {
+    threads.emplace_back([&, t] {
+      std::string key = "conc:t" + std::to_string(t);
+      for (int i = 0; i < 100; ++i) {
+        if (client_.Incr("conc:ctr", 1, 0) <= 0) ++failures;
+        std::string value = std::to_string(i);
+        if (!client_.SetText(key.c_str(), value, 0)) ++failures;
+        std::string out;
+        if (!client_.Get(key.c_str(), &out) || out != value) ++failures;
+      }
+    });
+  }
+  for (auto& th : threads) th.join();
+  EXPECT_EQ(failures.load(), 0);
+  EXPECT_EQ(GetOr("conc:ctr"), "800");
 }
 
 // Reads one key straight from one server.
