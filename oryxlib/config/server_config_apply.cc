@@ -20,12 +20,34 @@ const char kChineseCacheFile[] = "\xBB\xBA\xB4\xE6\xC9\xE8\xD6\xC3.json";  // "ç
 
 // The keys a mounted module takes over from its parent before applying,
 // in this order.
-const char* const kInheritedKeys[] = {
-    "ip",          "IPv6-enabled",    "port",         "name",          "thread-count",  "timeout",
-    "upload",      "upload-maxsize",  "upload-type",  "gzip",          "gzip-skip-type", "http2",
-    "spdy",        "mimemap",         "session-name", "session-time",  "ssl",           "ssl-key",
-    "ssl-cert",    "ssl-verify",      "ssl-password", "temp",          "log",           "tpl-update-time",
-    "tpl-file-list", "static-file-age", "access-file-list", "real-ip-header"};
+const char* const kInheritedKeys[] = {"ip",
+                                      "IPv6-enabled",
+                                      "port",
+                                      "name",
+                                      "thread-count",
+                                      "timeout",
+                                      "upload",
+                                      "upload-maxsize",
+                                      "upload-type",
+                                      "gzip",
+                                      "gzip-skip-type",
+                                      "http2",
+                                      "spdy",
+                                      "mimemap",
+                                      "session-name",
+                                      "session-time",
+                                      "ssl",
+                                      "ssl-key",
+                                      "ssl-cert",
+                                      "ssl-verify",
+                                      "ssl-password",
+                                      "temp",
+                                      "log",
+                                      "tpl-update-time",
+                                      "tpl-file-list",
+                                      "static-file-age",
+                                      "access-file-list",
+                                      "real-ip-header"};
 
 // KB settings in bytes, computed in 64 bits and clamped to [0, INT32_MAX].
 int32_t KilobytesToBytes(int32_t kb) {

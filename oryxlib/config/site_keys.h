@@ -13,7 +13,7 @@ namespace http_server {
 enum class SiteKeyKind { kText, kBool, kInt, kKilobytes, kDir, kConfFile, kList };
 
 struct SiteKey {
-  const char* chinese;          // GBK
+  const char* chinese;  // GBK
   const char* english;
   SiteKeyKind kind;
   const char* default_value;    // null: no default

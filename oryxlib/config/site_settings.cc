@@ -8,10 +8,10 @@
 #include <climits>
 
 #include "oryxlib/config/mime_map.h"
+#include "oryxlib/config/server_log.h"
 #include "oryxlib/config/site_keys.h"
 #include "oryxlib/core/util/path.h"
 #include "oryxlib/data/cache/local_cache.h"
-#include "oryxlib/config/server_log.h"
 
 namespace oryx {
 namespace http_server {
@@ -31,8 +31,9 @@ const char kObjectMappingDirZh[] = "\xB6\xD4\xCF\xF3\xD3\xB3\xC9\xE4";  // "对�
 
 // The keys whose default differs in English, in the order they are set
 // again after the defaults.
-const char* const kEnglishDefaultOrder[] = {"ssl-key", "ssl-cert", "ssl-verify", "mimemap", "tpl", "web",
-                                            "temp",    "conf",     "log",        "module",  "cache-config-file"};
+const char* const kEnglishDefaultOrder[] = {
+    "ssl-key", "ssl-cert", "ssl-verify", "mimemap",          "tpl", "web", "temp",
+    "conf",    "log",      "module",     "cache-config-file"};
 
 std::string Lower(std::string text) {
   for (char& c : text) {
@@ -43,8 +44,7 @@ std::string Lower(std::string text) {
 
 }  // namespace
 
-VHTTPServerConfig::VHTTPServerConfig()
-    : logs_(new VLogs("")), static_cache_(new VCache::VCache()) {
+VHTTPServerConfig::VHTTPServerConfig() : logs_(new VLogs("")), static_cache_(new VCache::VCache()) {
   logs_in_use_ = logs_.get();
   size_t count = 0;
   const SiteKey* keys = SiteKeys(&count);
@@ -163,7 +163,7 @@ bool VHTTPServerConfig::Load(const char* root, const char* file_name, bool /*nam
   if (!VServerConfig::Load(root, file.c_str(), false)) {
     Set("tpl", "./");
     Set("web", "./");
-    Set("temp", english ? "./tmp" : "./\xC1\xD9\xCA\xB1");       // "./临时"
+    Set("temp", english ? "./tmp" : "./\xC1\xD9\xCA\xB1");  // "./临时"
     Set("conf", "./");
     Set("log", english ? "./log" : "./\xC8\xD5\xD6\xBE");        // "./日志"
     Set("module", english ? "./module" : "./\xC4\xA3\xBF\xE9");  // "./模块"

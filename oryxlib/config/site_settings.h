@@ -111,12 +111,14 @@ class VHTTPServerConfig : public VServerConfig, public VServerLog {
   // once per subscribed view function, in registry order, with its paths
   // and its page-cache time to be written. A configuration without a view
   // registry has none; the site object overrides.
-  using PageCacheViewVisitor = std::function<void(const std::vector<std::string>& paths, int32_t* page_cache_time)>;
+  using PageCacheViewVisitor =
+      std::function<void(const std::vector<std::string>& paths, int32_t* page_cache_time)>;
   virtual void VisitPageCacheViews(const PageCacheViewVisitor& visit);
 
   // VServerLog, on the logs in use. WriteInfo and WriteError echo "* " +
   // text to the debugger output first when the debug echo is on.
-  void WriteAccess(const std::string& client, const std::string& session, const std::string& request) override;
+  void WriteAccess(const std::string& client, const std::string& session,
+                   const std::string& request) override;
   bool WriteInfo(const std::string& text) override;
   bool WriteError(const std::string& text) override;
 

@@ -56,7 +56,9 @@ class SiteDir {
   void MakeDir(const std::string& name) const {
     std::filesystem::create_directories(std::filesystem::path(root_) / name);
   }
-  bool Exists(const std::string& name) const { return std::filesystem::exists(std::filesystem::path(root_) / name); }
+  bool Exists(const std::string& name) const {
+    return std::filesystem::exists(std::filesystem::path(root_) / name);
+  }
   Json::Value ReadJson(const std::string& name) const {
     std::ifstream in(std::filesystem::path(root_) / name, std::ios::binary);
     std::stringstream text;
@@ -100,8 +102,9 @@ TEST_F(PageCacheTest, WithoutASettingsFileEveryPathIsUncachedAndTheFileIsWritten
 
 TEST_F(PageCacheTest, ConfiguredTimesAndTheDefault) {
   LoadSite("cache-enabled: true\ncache-expire: 7\n");
-  dir_.Write("conf/cache-config.json",
-             std::string("{\"") + kTimes + "\": {\"/zero\": 0, \"/thirty\": 30, \"/off\": -1, \"/gone\": 4}}");
+  dir_.Write(
+      "conf/cache-config.json",
+      std::string("{\"") + kTimes + "\": {\"/zero\": 0, \"/thirty\": 30, \"/off\": -1, \"/gone\": 4}}");
   site_.views = {{{"/zero"}}, {{"/thirty"}}, {{"/off"}}, {{"/new"}}};
   site_.page_cache().Configure(&site_, nullptr);
   EXPECT_EQ(site_.TimeOf("/zero"), 7);
@@ -150,8 +153,7 @@ TEST_F(PageCacheTest, ModulesTakeTheirParentsEntriesAndBothFilesAgree) {
   ASSERT_TRUE(mod.Load(mod_dir.root().c_str(), nullptr, false));
   dir_.Write("conf/cache-config.json", std::string("{\"") + kModules + "\": {\"shop\": {\"" + kTimes +
                                            "\": {\"/item\": 20}}, \"gone\": {}}}");
-  mod_dir.Write("conf/cache-config.json",
-                std::string("{\"") + kTimes + "\": {\"/item\": 3, \"/list\": 0}}");
+  mod_dir.Write("conf/cache-config.json", std::string("{\"") + kTimes + "\": {\"/item\": 3, \"/list\": 0}}");
   mod.views = {{{"/item"}}, {{"/list"}}};
   hidden.views = {{{"/sync"}}};
   site_.page_cache().Configure(&site_, nullptr);
@@ -218,8 +220,8 @@ TEST(PageCacheConfig, ParseAndWrite) {
   EXPECT_EQ(tree.times.at("/keep"), 1);  // unchanged
 
   ASSERT_TRUE(tree.ParseText(std::string("// comment\n{\"") + kTimes +
-                             "\": {\"/a\": 5, \"/b\": \"x\", \"/c\": -1, \"/big\": 99999999999}, \"" + kModules +
-                             "\": {\"m\": {\"" + kTimes + "\": {\"/x\": -1}}, \"bad\": 3}}"));
+                             "\": {\"/a\": 5, \"/b\": \"x\", \"/c\": -1, \"/big\": 99999999999}, \"" +
+                             kModules + "\": {\"m\": {\"" + kTimes + "\": {\"/x\": -1}}, \"bad\": 3}}"));
   EXPECT_EQ(tree.times.size(), 3u);
   EXPECT_EQ(tree.times.at("/a"), 5);
   EXPECT_EQ(tree.times.at("/c"), -1);

@@ -18,15 +18,15 @@ namespace http_server {
 namespace {
 
 // GBK texts used below.
-const char kTrueZh[] = "\xD5\xE6";                  // 真
-const char kFalseZh[] = "\xBC\xD9";                 // 假
-const char kUploadZh[] = "\xC9\xCF\xB4\xAB";        // 上传
-const char kPortZh[] = "\xB6\xCB\xBF\xDA";          // 端口
+const char kTrueZh[] = "\xD5\xE6";                    // 真
+const char kFalseZh[] = "\xBC\xD9";                   // 假
+const char kUploadZh[] = "\xC9\xCF\xB4\xAB";          // 上传
+const char kPortZh[] = "\xB6\xCB\xBF\xDA";            // 端口
 const char kSslPasswordZh[] = "SSL\xC3\xDC\xC2\xEB";  // SSL密码
-const char kTplZh[] = "\xC4\xA3\xB0\xE5";           // 模板
-const char kTempZh[] = "\xC1\xD9\xCA\xB1";          // 临时
-const char kLogZh[] = "\xC8\xD5\xD6\xBE";           // 日志
-const char kModuleZh[] = "\xC4\xA3\xBF\xE9";        // 模块
+const char kTplZh[] = "\xC4\xA3\xB0\xE5";             // 模板
+const char kTempZh[] = "\xC1\xD9\xCA\xB1";            // 临时
+const char kLogZh[] = "\xC8\xD5\xD6\xBE";             // 日志
+const char kModuleZh[] = "\xC4\xA3\xBF\xE9";          // 模块
 // A comment line with enough GBK text for the charset detector.
 const char kGbkComment[] =
     "# \xD5\xE2\xCA\xC7\xCD\xF8\xD5\xBE\xB5\xC4\xC5\xE4\xD6\xC3\xCE\xC4\xBC\xFE\xA3\xAC\xD6\xD0\xCE\xC4"
@@ -188,6 +188,18 @@ TEST(SiteSettingsValues, BooleanWordsFollowTheLanguageOnlyForBooleanKeys) {
   ASSERT_TRUE(site.Load(dir.root().c_str(), nullptr, false));
   EXPECT_EQ(site.typed().ssl_password, "true");
   EXPECT_FALSE(site.typed().upload);
+}
+
+TEST(SiteSettingsValues, ChineseKeysReachTheirEnglishNames) {
+  SiteDir dir;
+  dir.Write("config.conf", std::string(kGbkComment) + kPortZh + ": 8081\n" + kSslPasswordZh + ": pw\n" +
+                               kTplZh + "\xA3\xBA ./views\n");  // full-width colon
+  VHTTPServerConfig site;
+  ASSERT_TRUE(site.Load(dir.root().c_str(), nullptr, false));
+  EXPECT_EQ(site.typed().port, 8081);
+  EXPECT_EQ(site.typed().ssl_password, "pw");
+  EXPECT_EQ(site.typed().tpl_dir, PathJoin(dir.root(), "./views"));
+  EXPECT_EQ(site.Get(kPortZh), "8081");  // both names answer
 }
 
 TEST(SiteSettingsValues, NumbersAndKilobyteSizes) {
@@ -365,9 +377,10 @@ class SiteInheritance : public ::testing::Test {
 };
 
 TEST_F(SiteInheritance, ModuleTakesItsParentsPortNameAndDirectories) {
-  LoadBoth("port: 8080\nname: Parent Server\nwebsite-name: parent\nsession-name: PSID\nfree: parent-value\n"
-           "parent-only: p\n",
-           "port: 9090\nname: Module Server\nwebsite-name: module\nfree: module-value\nown-free: m\n");
+  LoadBoth(
+      "port: 8080\nname: Parent Server\nwebsite-name: parent\nsession-name: PSID\nfree: parent-value\n"
+      "parent-only: p\n",
+      "port: 9090\nname: Module Server\nwebsite-name: module\nfree: module-value\nown-free: m\n");
   EXPECT_EQ(module_.typed().port, 8080);
   EXPECT_EQ(module_.typed().server_name, "Parent Server");
   EXPECT_EQ(module_.typed().session_name, "PSID");

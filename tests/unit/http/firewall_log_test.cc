@@ -31,8 +31,8 @@ TEST(FirewallSiteLog, BlockAndReleaseLinesReachTheGeneralLog) {
   VHTTPServerConfig site;
   ASSERT_TRUE(site.Load(root.c_str(), nullptr, false));
   const VHTTPServerSettings& t = site.typed();
-  ASSERT_TRUE(site.logs()->Init(t.log_dir, t.log_store_days, t.log_store_empty_file, false,
-                                t.log_windows_log_name));
+  ASSERT_TRUE(
+      site.logs()->Init(t.log_dir, t.log_store_days, t.log_store_empty_file, false, t.log_windows_log_name));
   ASSERT_TRUE(t.firewall_on);
 
   int64_t now = 1800000000;

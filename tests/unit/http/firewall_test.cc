@@ -16,7 +16,9 @@ constexpr int64_t kT0 = 1800000000;  // a multiple of 10
 // into `lines` and answer with the configured verdicts.
 class FirewallTest : public ::testing::Test {
  protected:
-  void SetUp() override { monitor_.SetClock([this] { return now_; }); }
+  void SetUp() override {
+    monitor_.SetClock([this] { return now_; });
+  }
 
   void Start(int32_t period, int32_t limit, int32_t block_time, bool skip_inner = true) {
     monitor_.Init(
@@ -183,11 +185,11 @@ TEST_F(FirewallTest, SpellingsOfOneClientShareOneRecord) {
 
 TEST_F(FirewallTest, SweepDropsIdleRecordsAndKeepsBlockedOnes) {
   Start(10, 1, 600);
-  EXPECT_TRUE(monitor_.Check("8.8.8.8"));    // idle later
+  EXPECT_TRUE(monitor_.Check("8.8.8.8"));  // idle later
   EXPECT_TRUE(monitor_.Check("9.9.9.9"));
-  EXPECT_FALSE(monitor_.Check("9.9.9.9"));   // blocked
-  now_ = kT0 + 31;                           // more than three periods on
-  EXPECT_TRUE(monitor_.Check("7.7.7.7"));    // runs the sweep
+  EXPECT_FALSE(monitor_.Check("9.9.9.9"));  // blocked
+  now_ = kT0 + 31;                          // more than three periods on
+  EXPECT_TRUE(monitor_.Check("7.7.7.7"));   // runs the sweep
   EXPECT_FALSE(monitor_.HasRecord("8.8.8.8"));
   EXPECT_TRUE(monitor_.HasRecord("9.9.9.9"));
   EXPECT_TRUE(monitor_.HasRecord("7.7.7.7"));
@@ -259,15 +261,33 @@ TEST(FirewallAddress, PrivateRanges) {
     const char* address;
     bool inner;
   } cases[] = {
-      {"10.0.0.1", true},         {"10.255.255.255", true},  {"127.0.0.1", true},
-      {"127.1.0.1", true},        {"172.16.0.1", true},      {"172.31.255.1", true},
-      {"192.168.1.1", true},      {"169.254.3.4", true},     {"::1", true},
-      {"fc00::1", true},          {"fd12:3456::1", true},    {"fe80::1", true},
-      {"febf::1", true},          {"::ffff:192.168.0.9", true}, {"10.0.0.1:8080", true},
-      {"[::1]:80", true},         {"1.2.3.4", false},        {"100.1.2.3", false},
-      {"172.15.0.1", false},      {"172.32.0.1", false},     {"192.169.0.1", false},
-      {"11.0.0.1", false},        {"fec0::1", false},        {"2001:db8::1", false},
-      {"255.255.255.255", false}, {"", false},               {"localhost", false},
+      {"10.0.0.1", true},
+      {"10.255.255.255", true},
+      {"127.0.0.1", true},
+      {"127.1.0.1", true},
+      {"172.16.0.1", true},
+      {"172.31.255.1", true},
+      {"192.168.1.1", true},
+      {"169.254.3.4", true},
+      {"::1", true},
+      {"fc00::1", true},
+      {"fd12:3456::1", true},
+      {"fe80::1", true},
+      {"febf::1", true},
+      {"::ffff:192.168.0.9", true},
+      {"10.0.0.1:8080", true},
+      {"[::1]:80", true},
+      {"1.2.3.4", false},
+      {"100.1.2.3", false},
+      {"172.15.0.1", false},
+      {"172.32.0.1", false},
+      {"192.169.0.1", false},
+      {"11.0.0.1", false},
+      {"fec0::1", false},
+      {"2001:db8::1", false},
+      {"255.255.255.255", false},
+      {"", false},
+      {"localhost", false},
       {"10.0.0", false},
   };
   for (const auto& c : cases) EXPECT_EQ(IsInnerAddress(c.address), c.inner) << c.address;
