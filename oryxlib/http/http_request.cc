@@ -7,6 +7,7 @@
 #include "oryxlib/core/util/file_names.h"
 
 #include "oryxlib/http/httpparser/multipart_reader.h"
+#include "oryxlib/http/session_pool.h"
 
 namespace oryx {
 namespace http_server {
@@ -256,8 +257,12 @@ int IZNHTTPRequest::ParseCookies(const std::string& text) {
     std::string n, v;
     if (DecodeToGbk(*site_, name, &n) && DecodeToGbk(*site_, value, &v)) {
       if (n == site_->SessionName()) {
-        session_from_cookie_ = !v.empty();
-        session_id_ = v;
+        // Only the form the server makes is taken; anything else is
+        // ignored before any store sees it.
+        if (IsSessionIdForm(v)) {
+          session_from_cookie_ = true;
+          session_id_ = v;
+        }
       } else {
         if (cookies_ == nullptr) cookies_ = new VMap(true);
         cookies_->Upsert(n).SetStdString(v);
@@ -302,9 +307,21 @@ const std::string& IZNHTTPRequest::GetSessionId() {
 void IZNHTTPRequest::LoadSession() {
   if (session_loaded_) return;
   if (HttpSessionStore* store = site_->Sessions()) {
-    store->Load(GetSessionId(), &session_data_);
+    if (!store->Load(GetSessionId(), &session_data_)) RenewUnknownSessionId(store);
+    session_id_checked_ = true;
   }
   session_loaded_ = true;
+}
+
+void IZNHTTPRequest::RenewUnknownSessionId(HttpSessionStore* store) {
+  // An id from the cookie that the store does not know was not issued
+  // here: the request gets a new one (and the response a new cookie).
+  if (session_from_cookie_) {
+    session_id_ = site_->NewSessionId();
+    session_from_cookie_ = false;
+    session_renewed_ = true;
+  }
+  store->Issue(GetSessionId());
 }
 
 std::string IZNHTTPRequest::GetSessionValue(const std::string& key) {
@@ -330,7 +347,13 @@ bool IZNHTTPRequest::SaveSession() {
   if (!session_changed_) return false;
   session_changed_ = false;
   HttpSessionStore* store = site_->Sessions();
-  return store != nullptr && store->Save(GetSessionId(), session_data_);
+  if (store == nullptr) return false;
+  if (!session_id_checked_) {
+    VMap stored;
+    if (!store->Load(GetSessionId(), &stored)) RenewUnknownSessionId(store);
+    session_id_checked_ = true;
+  }
+  return store->Save(GetSessionId(), session_data_);
 }
 
 VMap* IZNHTTPRequest::attributes() {

@@ -153,6 +153,9 @@ class IZNHTTPRequest {
   // The session id; a new one (the site's NewSessionId) when empty.
   const std::string& GetSessionId();
   const std::string& session_id() const { return session_id_; }
+  // True when the cookie's id was unknown to the store and replaced by a
+  // new one; the response then needs a new session cookie.
+  bool session_renewed() const { return session_renewed_; }
   // Loads the session values once (no store: stays empty).
   void LoadSession();
   std::string GetSessionValue(const std::string& key);
@@ -183,11 +186,15 @@ class IZNHTTPRequest {
   uint16_t client_port() const { return client_port_; }
 
  private:
+  void RenewUnknownSessionId(HttpSessionStore* store);
+
   HttpSiteContext* site_;
   boost::asio::streambuf read_buffer_;
   VMap session_data_;
   bool session_loaded_ = false;
   bool session_changed_ = false;
+  bool session_id_checked_ = false;  // the store was asked about the id
+  bool session_renewed_ = false;
   std::string decoded_target_;
   std::string path_;
   std::string query_;

@@ -25,10 +25,15 @@ class HttpSessionStore {
  public:
   virtual ~HttpSessionStore() = default;
   // Fills `data` (borrowed for the call) with the values stored under the
-  // session id; an unknown id leaves it empty. False on a read error.
+  // session id; an unknown id leaves it empty. False on a read error, and
+  // for an id the store does not know when it can tell.
   virtual bool Load(const std::string& id, VMap* data) = 0;
   // Stores the values under the session id. False when it cannot.
   virtual bool Save(const std::string& id, const VMap& data) = 0;
+  // Registers an id the server just made, so that a later request
+  // carrying it finds a (so far empty) session. A store that keeps no such
+  // record answers false.
+  virtual bool Issue(const std::string& /*id*/) { return false; }
 };
 
 class HttpSiteContext {

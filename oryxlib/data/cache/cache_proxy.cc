@@ -21,9 +21,9 @@ VCacheProxy::~VCacheProxy() { ReleaseInner(); }
 
 void VCacheProxy::ReleaseInner() { inner_.reset(); }
 
-bool VCacheProxy::CreateLocal(int32_t mode, uint32_t limit) {
+bool VCacheProxy::CreateLocal(int32_t mode, uint32_t limit, std::function<int64_t()> clock) {
   if (mode < 0 || mode > 2) return false;
-  auto cache = std::make_unique<VCache::VCache>();
+  auto cache = std::make_unique<VCache::VCache>(std::move(clock));
   cache->Init(mode, limit);
   ReleaseInner();
   inner_ = std::move(cache);

@@ -16,6 +16,7 @@
 #define ORYX_DATA_CACHE_CACHE_PROXY_H_
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -50,8 +51,10 @@ class VCacheProxy : public VCacheInterface, public VAutoReleaseClass {
 
   // Replaces the inner cache by a new local cache of this eviction mode
   // (0 hits and expiry, 1 expiry only, 2 hits only) and byte limit. False,
-  // and nothing changes, for another mode.
-  bool CreateLocal(int32_t mode, uint32_t limit);
+  // and nothing changes, for another mode. `clock` (seconds since 1970,
+  // callable from any thread) is the local cache's clock; null means the
+  // system clock.
+  bool CreateLocal(int32_t mode, uint32_t limit, std::function<int64_t()> clock = nullptr);
   // Replaces the inner cache by a memcached cluster client of `servers`
   // (pool of 3 growing to 15). On failure false, *error (may be null) holds
   // the reason, and the previous inner cache and record stay.

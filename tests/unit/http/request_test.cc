@@ -190,9 +190,9 @@ TEST_F(RequestTest, CookiesAndSessionCookie) {
 
   IZNHTTPRequest r(&site_, "", 0);
   EXPECT_EQ(r.ParseCookies("  a=1; b=x y;c"), 2);
-  EXPECT_EQ(r.ParseCookies("VXOXSESSID=abc-1; n=%E4"), 2);
+  EXPECT_EQ(r.ParseCookies("VXOXSESSID=0f1e2d3c-4b5a-4697-8899-aabbccddeeff; n=%E4"), 2);
   EXPECT_TRUE(r.session_from_cookie());
-  EXPECT_EQ(r.GetSessionId(), "abc-1");
+  EXPECT_EQ(r.GetSessionId(), "0f1e2d3c-4b5a-4697-8899-aabbccddeeff");
   EXPECT_EQ(r.cookies()->Find("VXOXSESSID"), nullptr);
   EXPECT_EQ(r.GetCookie("n"), "\xe4");
 
@@ -209,7 +209,7 @@ TEST_F(RequestTest, CookiesAndSessionCookie) {
 TEST_F(RequestTest, SessionLoadsOnceAndSavesWhenChanged) {
   {
     IZNHTTPRequest r(&site_, "", 0);
-    r.ParseCookies("VXOXSESSID=s1");
+    r.ParseCookies("VXOXSESSID=0f1e2d3c-4b5a-4697-8899-aabbccddeeff");
     EXPECT_EQ(r.GetSessionValue("k"), "");
     r.SetSessionValue("k", "v");
     EXPECT_TRUE(r.SaveSession());
@@ -218,20 +218,21 @@ TEST_F(RequestTest, SessionLoadsOnceAndSavesWhenChanged) {
   EXPECT_EQ(site_.sessions.loads, 1);
   {
     IZNHTTPRequest r(&site_, "", 0);
-    r.ParseCookies("VXOXSESSID=s1");
+    r.ParseCookies("VXOXSESSID=0f1e2d3c-4b5a-4697-8899-aabbccddeeff");
     EXPECT_EQ(r.GetSessionValue("k"), "v");
     EXPECT_FALSE(r.SaveSession());
   }
   {
     IZNHTTPRequest r(&site_, "", 0);
-    r.ParseCookies("VXOXSESSID=s1");
+    r.ParseCookies("VXOXSESSID=0f1e2d3c-4b5a-4697-8899-aabbccddeeff");
     EXPECT_TRUE(r.ClearSessionValues());
     EXPECT_EQ(r.GetSessionValue("k"), "");
     EXPECT_TRUE(r.SaveSession());
   }
-  EXPECT_EQ(site_.sessions.loads, 2);  // the clear loaded nothing
+  // The clear read no stored value; its save asked the store about the id.
+  EXPECT_EQ(site_.sessions.loads, 3);
   IZNHTTPRequest r(&site_, "", 0);
-  r.ParseCookies("VXOXSESSID=s1");
+  r.ParseCookies("VXOXSESSID=0f1e2d3c-4b5a-4697-8899-aabbccddeeff");
   EXPECT_EQ(r.GetSessionValue("k"), "");
 }
 

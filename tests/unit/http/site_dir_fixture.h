@@ -1,0 +1,78 @@
+// A site directory on disk for the site-server tests: a fresh temporary
+// root with a "config.conf" of English keys, its directories, and readers
+// for the site's general log.
+#ifndef ORYX_TESTS_UNIT_HTTP_SITE_DIR_FIXTURE_H_
+#define ORYX_TESTS_UNIT_HTTP_SITE_DIR_FIXTURE_H_
+
+#include <stdlib.h>
+
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <string>
+
+#include "oryxlib/config/site_logs.h"
+#include "oryxlib/core/util/file_util.h"
+#include "oryxlib/core/util/path.h"
+
+namespace oryx {
+namespace http_server {
+namespace test {
+
+class SiteDir {
+ public:
+  SiteDir() {
+    char tmpl[] = "/tmp/oryx-site-test-XXXXXX";
+    root_ = mkdtemp(tmpl);
+  }
+  ~SiteDir() {
+    std::error_code ec;
+    std::filesystem::remove_all(root_, ec);
+  }
+  SiteDir(const SiteDir&) = delete;
+  SiteDir& operator=(const SiteDir&) = delete;
+
+  const std::string& root() const { return root_; }
+  std::string Path(const std::string& relative) const { return root_ + "/" + relative; }
+
+  // Writes "config.conf" from `settings` (English key names), with the
+  // directories web, tpl, temp, conf, log and module below the root unless
+  // `settings` names them.
+  void WriteConfig(std::map<std::string, std::string> settings) {
+    const std::map<std::string, std::string> dirs = {
+        {"web", "./web"}, {"tpl", "./tpl"}, {"temp", "./temp"},
+        {"conf", "./conf"}, {"log", "./log"}, {"module", "./module"}};
+    for (const auto& d : dirs) settings.emplace(d.first, d.second);
+    std::string text;
+    for (const auto& kv : settings) text += kv.first + ": " + kv.second + "\r\n";
+    WriteFile("config.conf", text);
+    for (const auto& d : dirs) MakeDir(settings[d.first].substr(2));
+  }
+
+  void MakeDir(const std::string& relative) {
+    std::filesystem::create_directories(Path(relative));
+  }
+  void WriteFile(const std::string& relative, const std::string& content) {
+    const std::string path = Path(relative);
+    std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+    std::ofstream(path, std::ios::binary) << content;
+  }
+  std::string ReadFile(const std::string& relative) const {
+    return ReadFileToString(Path(relative));
+  }
+
+  // The general log of the site's log directory ("log" below the root).
+  std::string GeneralLog() const {
+    return ReadFileToString(
+        VLogs::MakeLogFileName(Path("log"), VLogs::kGeneralChannel, "", VLogs::kExtension));
+  }
+
+ private:
+  std::string root_;
+};
+
+}  // namespace test
+}  // namespace http_server
+}  // namespace oryx
+
+#endif  // ORYX_TESTS_UNIT_HTTP_SITE_DIR_FIXTURE_H_
