@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "oryxlib/core/live_objects.h"
 #include "oryxlib/core/util/file_names.h"
 
 #include "oryxlib/http/httpparser/multipart_reader.h"
@@ -119,9 +120,12 @@ IZNHTTPRequest::IZNHTTPRequest(HttpSiteContext* site, std::string client_address
       session_data_(false),
       content_(&read_buffer_),
       client_address_(std::move(client_address)),
-      client_port_(client_port) {}
+      client_port_(client_port) {
+  RegisterLiveObject(this, kHostObjHttpRequest);
+}
 
 IZNHTTPRequest::~IZNHTTPRequest() {
+  UnregisterLiveObject(this);
   upload_index_.clear();
   Free(params_);
   Free(cookies_);

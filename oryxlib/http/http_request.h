@@ -43,6 +43,10 @@ bool ParseFormPairs(const HttpSiteContext& site, const std::string& text,
 // not begin an escape stays as it is). False when the result holds a NUL.
 bool PercentDecode(const std::string& text, std::string* out);
 
+// Library type number of a request handed to modules: every request is a
+// live object of this type while it exists.
+constexpr uint32_t kHostObjHttpRequest = 0x7102;
+
 class IZNHTTPRequest {
  public:
   // `site` is borrowed and must outlive the request.

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "oryxlib/core/list_map.h"
+#include "oryxlib/core/live_objects.h"
 #include "oryxlib/core/util/time_util.h"
 
 namespace oryx {
@@ -108,7 +109,11 @@ std::string HtmlEscape(const std::string& text) {
 }
 
 IZNHTTPResponse::IZNHTTPResponse(std::streambuf* output, HttpSiteContext* site)
-    : std::ostream(output), output_(output), site_(site) {}
+    : std::ostream(output), output_(output), site_(site) {
+  RegisterLiveObject(this, kHostObjHttpResponse);
+}
+
+IZNHTTPResponse::~IZNHTTPResponse() { UnregisterLiveObject(this); }
 
 bool IZNHTTPResponse::SetHeader(const std::string& name, const std::string& value) {
   if (name.empty() || HasLineBreakOrNul(name) || HasLineBreakOrNul(value)) return false;

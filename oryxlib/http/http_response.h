@@ -45,6 +45,10 @@ size_t GzipCompress(const std::string& input, std::string* output, int level = -
 // "<" ">" "&" and quotation marks as HTML entities.
 std::string HtmlEscape(const std::string& text);
 
+// Library type number of a response handed to modules: every response is
+// a live object of this type while it exists.
+constexpr uint32_t kHostObjHttpResponse = 0x7103;
+
 class IZNHTTPResponse : public std::ostream {
  public:
   // `output` (the connection's output buffer) and `site` are borrowed and
@@ -52,7 +56,7 @@ class IZNHTTPResponse : public std::ostream {
   explicit IZNHTTPResponse(std::streambuf* output, HttpSiteContext* site = nullptr);
   IZNHTTPResponse(const IZNHTTPResponse&) = delete;
   IZNHTTPResponse& operator=(const IZNHTTPResponse&) = delete;
-  ~IZNHTTPResponse() override = default;
+  ~IZNHTTPResponse() override;
 
   void set_site(HttpSiteContext* site) { site_ = site; }
   HttpSiteContext* site() const { return site_; }
