@@ -42,7 +42,16 @@ int64_t LocalOffsetSeconds(std::time_t utc_seconds) {
   return tm.tm_gmtoff;
 }
 
-pt::ptime FromUnixSeconds(int64_t seconds) { return Epoch() + pt::seconds(seconds); }
+pt::ptime FromUnixSeconds(int64_t seconds) {
+  // Boost keeps microseconds in 64 bits and dates from 1400 to 9999: a
+  // count of seconds outside that range (a module's or a peer's number)
+  // would overflow the multiplication or give a ptime whose date throws.
+  static const int64_t kFirst = ToUnixSeconds(pt::ptime(pt::min_date_time));
+  static const int64_t kLast = ToUnixSeconds(pt::ptime(pt::max_date_time));
+  if (seconds < kFirst) return pt::ptime(pt::min_date_time);
+  if (seconds > kLast) return pt::ptime(pt::max_date_time);
+  return Epoch() + pt::seconds(seconds);
+}
 
 int64_t ToUnixSeconds(const pt::ptime& utc) {
   pt::time_duration d = utc - Epoch();
@@ -59,7 +68,12 @@ pt::ptime UtcToLocal(const pt::ptime& utc) {
 pt::ptime LocalToUtc(const pt::ptime& local) {
   if (local.is_special()) return local;
   InitTimeZoneOffset();
-  struct tm fields = FieldsOf(local);
+  struct tm fields;
+  try {
+    fields = FieldsOf(local);
+  } catch (const std::exception&) {
+    return local;  // past the last date Boost can name: no offset to apply
+  }
   struct tm probe = fields;
   probe.tm_isdst = -1;
   std::time_t instant = ::mktime(&probe);
@@ -73,11 +87,10 @@ pt::ptime UtcNow(const Clock& clock) { return Epoch() + pt::microseconds(clock.N
 pt::ptime LocalNow(const Clock& clock) { return UtcToLocal(UtcNow(clock)); }
 
 std::string FormatTime(const std::string& format, const pt::ptime& time, bool to_gmt) {
-  pt::ptime t = to_gmt ? LocalToUtc(time) : time;
   std::ostringstream out;
   out.imbue(std::locale(std::locale::classic(), new pt::time_facet(format.c_str())));
   try {
-    out << t;
+    out << (to_gmt ? LocalToUtc(time) : time);
   } catch (const std::exception&) {
     return std::string();
   }

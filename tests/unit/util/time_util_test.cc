@@ -3,6 +3,9 @@
 #include <stdlib.h>
 #include <time.h>
 
+#include <cstdint>
+#include <limits>
+
 #include <gtest/gtest.h>
 
 namespace oryx {
@@ -98,6 +101,23 @@ TEST_F(ZoneTest, FormatLocalTimeAndTheClock) {
   EXPECT_EQ(clock.NowSeconds(), 1462089601);
   EXPECT_EQ(ToUnixSeconds(FromUnixSeconds(-5)), -5);
   EXPECT_EQ(ToUnixSeconds(At(2016, 5, 1, 8)), 1462089600);
+}
+
+// Seconds counts come from modules and peers (cookie and header times): one
+// beyond the years Boost can hold must neither overflow nor throw.
+TEST_F(ZoneTest, SecondsBeyondTheDateRangeSaturate) {
+  Zone("CST-8");
+  const int64_t far = 400000000000;  // about the year 14645
+  EXPECT_EQ(FromUnixSeconds(far), pt::ptime(pt::max_date_time));
+  EXPECT_EQ(FromUnixSeconds(-far), pt::ptime(pt::min_date_time));
+  EXPECT_EQ(FromUnixSeconds(INT64_MAX), pt::ptime(pt::max_date_time));
+  EXPECT_EQ(FromUnixSeconds(INT64_MIN), pt::ptime(pt::min_date_time));
+  EXPECT_EQ(FormatTime("%Y", FromUnixSeconds(far), false), "9999");
+  EXPECT_EQ(ToUnixSeconds(FromUnixSeconds(253402300799)), 253402300799);  // 9999-12-31 23:59:59
+  // Local to UTC of a time past the last date: written, not thrown.
+  EXPECT_EQ(FormatTime("%Y", pt::ptime(pt::max_date_time) + pt::hours(48), true), "");
+  EXPECT_NO_THROW(FormatLocalTime("%Y", std::numeric_limits<std::time_t>::max()));
+  EXPECT_NO_THROW(FormatCookieTime(FromUnixSeconds(far)));
 }
 
 }  // namespace
