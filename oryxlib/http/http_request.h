@@ -29,6 +29,8 @@
 namespace oryx {
 namespace http_server {
 
+struct HTTPFuncSubcribe;
+
 // Splits a form text ("a=1&b=2") into its pairs. A pair is emitted only
 // once its "=" has been seen and it has a value or a following "&": a name
 // without "=" and a final "name=" are dropped. With `decode`, each name and
@@ -57,6 +59,9 @@ class IZNHTTPRequest {
   virtual ~IZNHTTPRequest();
 
   HttpSiteContext* site() const { return site_; }
+  // The site that handles the request now (a mounted module once the
+  // request is forwarded into it); borrowed, must outlive the request.
+  void set_site(HttpSiteContext* site) { site_ = site; }
 
   // Bytes read from the connection: first the header, then the body.
   boost::asio::streambuf& read_buffer() { return read_buffer_; }
@@ -99,6 +104,13 @@ class IZNHTTPRequest {
   // The path as route matching sees it (the mount path stripped).
   const std::string& route_path() const { return route_path_; }
   void set_route_path(std::string p) { route_path_ = std::move(p); }
+  // The match groups of the route that took the request (group 1 first).
+  const std::vector<std::string>& route_captures() const { return route_captures_; }
+  void set_route_captures(std::vector<std::string> c) { route_captures_ = std::move(c); }
+  // The view subscription serving the request (null outside a view);
+  // owned by the site's view registry.
+  const HTTPFuncSubcribe* subscription() const { return subscription_; }
+  void set_subscription(const HTTPFuncSubcribe* s) { subscription_ = s; }
 
   // --- Flags -----------------------------------------------------------
   bool accepts_gzip() const { return accepts_gzip_; }
@@ -203,6 +215,8 @@ class IZNHTTPRequest {
   std::string path_;
   std::string query_;
   std::string route_path_;
+  std::vector<std::string> route_captures_;
+  const HTTPFuncSubcribe* subscription_ = nullptr;
   bool accepts_gzip_ = false;
   bool keep_alive_ = false;
   bool session_from_cookie_ = false;

@@ -255,7 +255,8 @@ bool IZNHTTPResponse::WriteError(const std::string& text) {
 }
 
 bool IZNHTTPResponse::WriteToOutput(const void* bytes, size_t length) {
-  if (length > 0) {
+  // A HEAD answer writes its header block only.
+  if (length > 0 && !(head_only_ && headers_written_)) {
     output_->sputn(static_cast<const char*>(bytes), static_cast<std::streamsize>(length));
   }
   bytes_written_ += length;
@@ -264,6 +265,10 @@ bool IZNHTTPResponse::WriteToOutput(const void* bytes, size_t length) {
 }
 
 void IZNHTTPResponse::WriteRaw(const std::string& text) {
+  if (head_only_ && headers_written_) {
+    bytes_written_ += text.size();
+    return;
+  }
   output_->sputn(text.data(), static_cast<std::streamsize>(text.size()));
   bytes_written_ += text.size();
 }

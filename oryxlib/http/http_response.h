@@ -28,6 +28,7 @@ class VMap;
 namespace http_server {
 
 class IZNHTTPRequest;
+struct HTTPFuncSubcribe;
 
 // "%a, %d %b %Y %H:%M:%S GMT" in English whatever the locale.
 std::string FormatHttpDate(int64_t unix_time);
@@ -62,6 +63,14 @@ class IZNHTTPResponse : public std::ostream {
   HttpSiteContext* site() const { return site_; }
   void set_request(IZNHTTPRequest* request) { request_ = request; }
   IZNHTTPRequest* request() const { return request_; }
+  // The view subscription the response answers for (null outside a view);
+  // owned by the site's view registry.
+  const HTTPFuncSubcribe* subscription() const { return subscription_; }
+  void set_subscription(const HTTPFuncSubcribe* s) { subscription_ = s; }
+  // An answer to HEAD: the header block is written as for GET, the body
+  // bytes after it are counted but not written.
+  void set_head_only(bool on) { head_only_ = on; }
+  bool head_only() const { return head_only_; }
   // The clock of the Date header (the system clock by default); borrowed,
   // must outlive the response.
   void set_clock(const Clock* clock) { clock_ = clock; }
@@ -162,6 +171,8 @@ class IZNHTTPResponse : public std::ostream {
   HttpSiteContext* site_;
   std::string body_;
   IZNHTTPRequest* request_ = nullptr;
+  const HTTPFuncSubcribe* subscription_ = nullptr;
+  bool head_only_ = false;
   const Clock* clock_ = &SystemClock();
 };
 

@@ -70,8 +70,10 @@ class HttpSiteContext {
   virtual std::string ProtocolVersion() const { return "1.1"; }
   // zlib level for gzip answers; -1 = zlib's default.
   virtual int GzipLevel() const { return -1; }
-  // Writes a line to the site's error log.
-  virtual void WriteError(const std::string& text) = 0;
+  // Writes a line to the site's error log; false when nothing was written
+  // (the log is closed). The same operation as the site log's, so that a
+  // site object can be both.
+  virtual bool WriteError(const std::string& text) = 0;
 
   // A new session id (letters, digits and "-" only).
   virtual std::string NewSessionId() = 0;

@@ -14,8 +14,11 @@
 
 namespace oryx {
 
+class VMap;
+
 namespace http_server {
 class VHTTPServerConfig;
+class IZNHTTPRequest;
 }
 
 class ZNTmplManager {
@@ -36,6 +39,13 @@ class ZNTmplManager {
   // module gets its top-level site's).
   void SetEditorServer(http_server::VHTTPServerConfig* editor) { editor_in_use_ = editor; }
   http_server::VHTTPServerConfig* EditorServerInUse() const { return editor_in_use_; }
+
+  // Renders the template at `path` (relative to the template directory)
+  // with `data` for `request` in the site charset. A missing template gives
+  // "模板文件不存在! 路径：" + path (GBK) instead of failing; this build
+  // holds no templates, so every path is missing.
+  std::string RenderToString(http_server::IZNHTTPRequest* request, const std::string& path, VMap* data,
+                             const std::string& charset);
 
   http_server::VHTTPServerConfig* owner() const { return owner_; }
   const std::string& name() const { return name_; }

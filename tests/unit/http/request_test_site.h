@@ -88,7 +88,10 @@ class TestSite : public HttpSiteContext {
                                                                          : path.rfind('.')));
     return it == mime.end() ? std::string() : it->second;
   }
-  void WriteError(const std::string& text) override { errors.push_back(text); }
+  bool WriteError(const std::string& text) override {
+    errors.push_back(text);
+    return true;
+  }
   std::string NewSessionId() override { return "sid-" + std::to_string(++ids); }
   HttpSessionStore* Sessions() override { return &sessions; }
 
