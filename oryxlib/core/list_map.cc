@@ -138,28 +138,26 @@ std::string VMap::ToString(int level) const {
 
 // ---- handles ----------------------------------------------------------------
 
-void ReleaseListHandle(HostCell* cell) {
+namespace {
+
+// Frees the live non-shared container of type C in the cell; empties the cell.
+template <class C>
+void ReleaseHandle(HostCell* cell, uint32_t type) {
   if (!cell) return;
-  if (IsLiveObject(*cell, kHostObjList)) {
-    auto* list = static_cast<VList*>(*cell);
-    if (!list->IsShared()) {
-      list->Clear();
-      delete list;
+  if (IsLiveObject(*cell, type)) {
+    auto* c = static_cast<C*>(*cell);
+    if (!c->IsShared()) {
+      c->Clear();
+      delete c;
     }
   }
   *cell = nullptr;
 }
 
-void ReleaseMapHandle(HostCell* cell) {
-  if (!cell) return;
-  if (IsLiveObject(*cell, kHostObjMap)) {
-    auto* map = static_cast<VMap*>(*cell);
-    if (!map->IsShared()) {
-      map->Clear();
-      delete map;
-    }
-  }
-  *cell = nullptr;
-}
+}  // namespace
+
+void ReleaseListHandle(HostCell* cell) { ReleaseHandle<VList>(cell, kHostObjList); }
+
+void ReleaseMapHandle(HostCell* cell) { ReleaseHandle<VMap>(cell, kHostObjMap); }
 
 }  // namespace oryx

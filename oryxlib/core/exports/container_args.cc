@@ -54,23 +54,24 @@ void PutBase64Result(HostArg* r, const std::string& bytes) {
   SetPtrResult(r, Base64EncodeString(bytes, &text) ? MakeHostText(text) : nullptr);
 }
 
-void PutListResult(HostArg* r, VList* list) {
-  HostCell* cell = MakeObjectCell(list);
-  if (!cell && list && !list->IsShared()) {
-    list->Clear();
-    delete list;
+namespace {
+
+// A new object cell holding c; without a cell an owned c is deleted.
+template <class C>
+void PutContainerResult(HostArg* r, C* c) {
+  HostCell* cell = MakeObjectCell(c);
+  if (!cell && c && !c->IsShared()) {
+    c->Clear();
+    delete c;
   }
   SetPtrResult(r, cell);
 }
 
-void PutMapResult(HostArg* r, VMap* map) {
-  HostCell* cell = MakeObjectCell(map);
-  if (!cell && map && !map->IsShared()) {
-    map->Clear();
-    delete map;
-  }
-  SetPtrResult(r, cell);
-}
+}  // namespace
+
+void PutListResult(HostArg* r, VList* list) { PutContainerResult(r, list); }
+
+void PutMapResult(HostArg* r, VMap* map) { PutContainerResult(r, map); }
 
 bool BytesArg(int32_t argc, const HostArg* args, int32_t i, std::string* out) {
   out->clear();

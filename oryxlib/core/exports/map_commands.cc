@@ -37,65 +37,31 @@ using oryx::VXValue;
 
 // ---- lifetime ---------------------------------------------------------------
 
-ORYX_EXPORT void oryx_mapCreate(HostArg*, int32_t argc, HostArg* args) {
-  if (argc < 1 || !oryx::ArgCell(args[0])) return;
-  *oryx::ArgCell(args[0]) = new VMap(false);
-}
+// Create, Clone, Clear, Count, AppendTo and the forms (ToBinary, FromBinary,
+// ToBase64, FromBase64, ToJSON, FromJSON, toString) run alike for lists
+// and maps.
+ORYX_CONTAINER_COMMANDS(map, oryx::VMap)
 
 ORYX_EXPORT void oryx_mapRelease(HostArg*, int32_t argc, HostArg* args) {
   if (argc < 1) return;
   oryx::ReleaseMapHandle(oryx::ArgCell(args[0]));
 }
 
-ORYX_EXPORT void oryx_mapClone(HostArg*, int32_t argc, HostArg* args) {
-  if (argc < 1 || !oryx::ArgCell(args[0])) return;
-  auto* copy = new VMap(false);
-  if (VMap* src = oryx::detail::MapArg(argc, args, 1)) copy->CopyFrom(*src);
-  *oryx::ArgCell(args[0]) = copy;
-}
-
-ORYX_EXPORT void oryx_mapClear(HostArg* result, int32_t argc, HostArg* args) {
-  VMap* map = oryx::Self(argc, args);
-  if (map) map->Clear();
-  oryx::SetBoolResult(result, map != nullptr);
-}
-
-ORYX_EXPORT void oryx_mapCount(HostArg* result, int32_t argc, HostArg* args) {
-  VMap* map = oryx::Self(argc, args);
-  oryx::SetIntResult(result, map ? map->Count() : 0);
-}
-
 // ---- typed families -----------------------------------------------------------
 
-#define ORYX_MAP_SET(Suffix, store, self)                                              \
+// Storing a copy of a map checks that the argument is not this map itself.
+#define ORYX_MAP_SET(Suffix, store)                                                    \
   ORYX_EXPORT void oryx_mapSet##Suffix(HostArg* result, int32_t argc, HostArg* args) { \
-    oryx::Set(result, argc, args, store, self);                                        \
+    oryx::Set(result, argc, args, store, store == oryx::detail::StoreMap);             \
   }
-
-ORYX_MAP_SET(Bin, oryx::detail::StoreBin, false)
-ORYX_MAP_SET(Bool, oryx::detail::StoreBool, false)
-ORYX_MAP_SET(Date, oryx::detail::StoreDate, false)
-ORYX_MAP_SET(Double, oryx::detail::StoreDouble, false)
-ORYX_MAP_SET(Float, oryx::detail::StoreFloat, false)
-ORYX_MAP_SET(Int, oryx::detail::StoreInt, false)
-ORYX_MAP_SET(List, oryx::detail::StoreList, false)
-ORYX_MAP_SET(Long, oryx::detail::StoreLong, false)
-ORYX_MAP_SET(Map, oryx::detail::StoreMap, true)
-ORYX_MAP_SET(String, oryx::detail::StoreString, false)
+ORYX_TYPED_STORES(ORYX_MAP_SET)
 #undef ORYX_MAP_SET
 
-#define ORYX_MAP_GET(Suffix, put, get)                                                 \
-  ORYX_EXPORT void oryx_mapGet##Suffix(HostArg* result, int32_t argc, HostArg* args) { \
-    const VXValue* v = oryx::Find(argc, args);                                         \
-    oryx::put(result, v ? v->get() : 0);                                               \
+#define ORYX_MAP_GET(Suffix, put, get)                                                  \
+  ORYX_EXPORT void oryx_mapGet##Suffix(HostArg* result, int32_t argc, HostArg* args) {  \
+    oryx::detail::PutValueNumber(result, oryx::Find(argc, args), &VXValue::get, put);   \
   }
-
-ORYX_MAP_GET(Bool, SetBoolResult, GetBool)
-ORYX_MAP_GET(Date, SetDoubleResult, GetDate)
-ORYX_MAP_GET(Double, SetDoubleResult, GetDouble)
-ORYX_MAP_GET(Float, SetFloatResult, GetFloat)
-ORYX_MAP_GET(Int, SetIntResult, GetInt)
-ORYX_MAP_GET(Long, SetLongResult, GetLong)
+ORYX_TYPED_GETTERS(ORYX_MAP_GET)
 #undef ORYX_MAP_GET
 
 // ---- any-type -----------------------------------------------------------------
@@ -114,33 +80,7 @@ ORYX_EXPORT void oryx_mapGetter(HostArg* result, int32_t argc, HostArg* args) {
 
 // ---- reading ------------------------------------------------------------------
 
-ORYX_EXPORT void oryx_mapGetString(HostArg* result, int32_t argc, HostArg* args) {
-  const VXValue* v = oryx::Find(argc, args);
-  oryx::SetPtrResult(result, v ? v->ToHostText() : nullptr);
-}
-
-ORYX_EXPORT void oryx_mapGetBin(HostArg* result, int32_t argc, HostArg* args) {
-  oryx::FreeResultBlock(result);
-  const VXValue* v = oryx::Find(argc, args);
-  oryx::SetPtrResult(result, v ? v->GetBinAsHostBytes() : nullptr);
-}
-
-ORYX_EXPORT void oryx_mapGetList(HostArg* result, int32_t argc, HostArg* args) {
-  if (!oryx::Self(argc, args)) return oryx::SetPtrResult(result, nullptr);
-  const VXValue* v = oryx::Find(argc, args);
-  oryx::detail::PutListResult(result, v ? v->GetListCopy() : new oryx::VList(false));
-}
-
-ORYX_EXPORT void oryx_mapGetMap(HostArg* result, int32_t argc, HostArg* args) {
-  if (!oryx::Self(argc, args)) return oryx::SetPtrResult(result, nullptr);
-  const VXValue* v = oryx::Find(argc, args);
-  oryx::detail::PutMapResult(result, v ? v->GetMapCopy() : new VMap(false));
-}
-
-ORYX_EXPORT void oryx_mapGetType(HostArg* result, int32_t argc, HostArg* args) {
-  const VXValue* v = oryx::Find(argc, args);
-  oryx::SetIntResult(result, v ? v->tag() : 0);
-}
+ORYX_VALUE_READERS(map, oryx::Self, oryx::Find)
 
 // ---- keys ---------------------------------------------------------------------
 
@@ -164,58 +104,6 @@ ORYX_EXPORT void oryx_mapDelete(HostArg* result, int32_t argc, HostArg* args) {
   oryx::SetBoolResult(result, map && map->Delete(oryx::detail::KeyArg(argc, args, 1)));
 }
 
-ORYX_EXPORT void oryx_mapAppendTo(HostArg* result, int32_t argc, HostArg* args) {
-  VMap* map = oryx::Self(argc, args);
-  VMap* target = oryx::detail::MapArg(argc, args, 1);
-  if (!map) return oryx::SetBoolResult(result, false);
-  if (map->Empty()) return oryx::SetBoolResult(result, true);
-  if (!target || target == map) return oryx::SetBoolResult(result, false);
-  target->Merge(*map);
-  oryx::SetBoolResult(result, true);
-}
-
 // ---- forms --------------------------------------------------------------------
-
-ORYX_EXPORT void oryx_mapToBinary(HostArg* result, int32_t argc, HostArg* args) {
-  VMap* map = oryx::Self(argc, args);
-  oryx::detail::PutBytesResult(result, map ? map->ToBinaryString() : std::string());
-}
-
-ORYX_EXPORT void oryx_mapFromBinary(HostArg* result, int32_t argc, HostArg* args) {
-  VMap* map = oryx::Self(argc, args);
-  std::string bytes;
-  bool ok = map && oryx::detail::BytesArg(argc, args, 1, &bytes) && map->FromBinaryString(bytes);
-  oryx::SetBoolResult(result, ok);
-}
-
-ORYX_EXPORT void oryx_mapToBase64(HostArg* result, int32_t argc, HostArg* args) {
-  VMap* map = oryx::Self(argc, args);
-  if (!map) return oryx::detail::PutTextResult(result, std::string());
-  oryx::detail::PutBase64Result(result, map->ToBinaryString());
-}
-
-ORYX_EXPORT void oryx_mapFromBase64(HostArg* result, int32_t argc, HostArg* args) {
-  VMap* map = oryx::Self(argc, args);
-  std::string bytes;
-  bool ok = map && oryx::detail::Base64Arg(argc, args, 1, &bytes) && map->FromBinaryString(bytes);
-  oryx::SetBoolResult(result, ok);
-}
-
-ORYX_EXPORT void oryx_mapToJSON(HostArg* result, int32_t argc, HostArg* args) {
-  VMap* map = oryx::Self(argc, args);
-  bool styled = oryx::HasArg(argc, args, 1) && oryx::ArgBool(args[1]);
-  oryx::detail::PutTextResult(result, map ? map->ToJSON(styled) : std::string());
-}
-
-ORYX_EXPORT void oryx_mapFromJSON(HostArg* result, int32_t argc, HostArg* args) {
-  VMap* map = oryx::Self(argc, args);
-  std::string text = oryx::detail::KeyArg(argc, args, 1);
-  oryx::SetBoolResult(result, map && !text.empty() && map->FromJSON(text));
-}
-
-ORYX_EXPORT void oryx_maptoString(HostArg* result, int32_t argc, HostArg* args) {
-  VMap* map = oryx::Self(argc, args);
-  oryx::detail::PutTextResult(result, map ? map->ToString(0) : std::string());
-}
 
 ORYX_EXPORT void oryx_mapConvFromCustomData(HostArg*, int32_t, HostArg*) {}
