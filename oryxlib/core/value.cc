@@ -7,6 +7,7 @@
 #include <cstring>
 #include <ctime>
 #include <limits>
+#include <type_traits>
 
 #include "oryxlib/core/command.h"
 #include "oryxlib/core/list_map.h"
@@ -236,104 +237,65 @@ void VXValue::SetList(const VList* list) {
 
 // ---- getters ----------------------------------------------------------------
 
-int32_t VXValue::GetInt() const {
-  switch (tag_) {
+// The number getters share one table: an int and a bool widen, a long and
+// the reals go through the getter's own conversion, a text reads as a
+// decimal real; every other tag gives T().
+namespace {
+
+template <typename T, typename P, typename FromLong, typename FromReal>
+T NumberOf(int32_t tag, const P& p, FromLong from_long, FromReal from_real) {
+  switch (tag) {
     case VSTORETYPE_INT:
-      return p_.i32;
+      return static_cast<T>(p.i32);
     case VSTORETYPE_LONG:
-      return static_cast<int32_t>(static_cast<uint32_t>(p_.i64));
+      return from_long(p.i64);
     case VSTORETYPE_DOUBLE:
     case VSTORETYPE_DATE:
-      return TruncateToInt<int32_t>(p_.f64);
+      return from_real(p.f64);
     case VSTORETYPE_FLOAT:
-      return TruncateToInt<int32_t>(p_.f32);
+      return from_real(p.f32);
     case VSTORETYPE_BOOL:
-      return p_.b;
+      return static_cast<T>(p.b);
     case VSTORETYPE_STRING:
-      return TruncateToInt<int32_t>(TextNumber(p_.text));
+      return from_real(TextNumber(p.text));
     default:
-      return 0;
+      return T();
   }
+}
+
+}  // namespace
+
+int32_t VXValue::GetInt() const {
+  return NumberOf<int32_t>(
+      tag_, p_, [](int64_t v) { return static_cast<int32_t>(static_cast<uint32_t>(v)); },
+      [](double d) { return TruncateToInt<int32_t>(d); });
 }
 
 int64_t VXValue::GetLong() const {
-  switch (tag_) {
-    case VSTORETYPE_INT:
-      return p_.i32;
-    case VSTORETYPE_LONG:
-      return p_.i64;
-    case VSTORETYPE_DOUBLE:
-    case VSTORETYPE_DATE:
-      return TruncateToInt<int64_t>(p_.f64);
-    case VSTORETYPE_FLOAT:
-      return TruncateToInt<int64_t>(p_.f32);
-    case VSTORETYPE_BOOL:
-      return p_.b;
-    case VSTORETYPE_STRING:
-      return TruncateToInt<int64_t>(TextNumber(p_.text));
-    default:
-      return 0;
-  }
+  return NumberOf<int64_t>(
+      tag_, p_, [](int64_t v) { return v; }, [](double d) { return TruncateToInt<int64_t>(d); });
 }
 
 double VXValue::GetDouble() const {
-  switch (tag_) {
-    case VSTORETYPE_INT:
-      return p_.i32;
-    case VSTORETYPE_LONG:
-      return static_cast<double>(p_.i64);
-    case VSTORETYPE_DOUBLE:
-    case VSTORETYPE_DATE:
-      return p_.f64;
-    case VSTORETYPE_FLOAT:
-      return p_.f32;
-    case VSTORETYPE_BOOL:
-      return p_.b;
-    case VSTORETYPE_STRING:
-      return TextNumber(p_.text);
-    default:
-      return 0.0;
-  }
+  return NumberOf<double>(
+      tag_, p_, [](int64_t v) { return static_cast<double>(v); }, [](double d) { return d; });
 }
 
 float VXValue::GetFloat() const {
-  switch (tag_) {
-    case VSTORETYPE_INT:
-      return static_cast<float>(p_.i32);
-    case VSTORETYPE_LONG:
-      return static_cast<float>(p_.i64);
-    case VSTORETYPE_DOUBLE:
-    case VSTORETYPE_DATE:
-      return NarrowToFloat(p_.f64);
-    case VSTORETYPE_FLOAT:
-      return p_.f32;
-    case VSTORETYPE_BOOL:
-      return p_.b;
-    case VSTORETYPE_STRING:
-      return NarrowToFloat(TextNumber(p_.text));
-    default:
-      return 0.0f;
-  }
+  return NumberOf<float>(
+      tag_, p_, [](int64_t v) { return static_cast<float>(v); },
+      [](auto d) {
+        if constexpr (std::is_same_v<decltype(d), float>) {
+          return d;  // a float stays as it is (NaN payloads too)
+        } else {
+          return NarrowToFloat(d);
+        }
+      });
 }
 
 bool VXValue::GetBool() const {
-  switch (tag_) {
-    case VSTORETYPE_INT:
-      return p_.i32 != 0;
-    case VSTORETYPE_LONG:
-      return p_.i64 != 0;
-    case VSTORETYPE_DOUBLE:
-    case VSTORETYPE_DATE:
-      return p_.f64 != 0.0;
-    case VSTORETYPE_FLOAT:
-      return p_.f32 != 0.0f;
-    case VSTORETYPE_BOOL:
-      return p_.b != 0;
-    case VSTORETYPE_STRING:
-      return TextNumber(p_.text) != 0.0;
-    default:
-      return false;
-  }
+  return NumberOf<bool>(
+      tag_, p_, [](int64_t v) { return v != 0; }, [](double d) { return d != 0.0; });
 }
 
 void* VXValue::GetBinAsHostBytes() const {
