@@ -47,6 +47,26 @@ bool ParseJson(const std::string& text, Json::Value* root) {
   }
 }
 
+// The JSON text of a list or a map.
+template <typename Container>
+std::string ContainerJson(const Container& c, bool styled) {
+  Json::Value root;
+  c.ToJsonValue(&root);
+  return WriteJson(root, styled);
+}
+
+// Replaces the container's contents by the parsed text; on any failure
+// the container is left empty.
+template <typename Container>
+bool ReadContainerJson(Container* c, const std::string& text) {
+  c->Clear();
+  Json::Value root;
+  if (!ParseJson(text, &root)) return false;
+  if (c->FromJsonValue(root, 0)) return true;
+  c->Clear();
+  return false;
+}
+
 }  // namespace
 
 void VXValue::ToJsonValue(Json::Value* out) const {
@@ -162,20 +182,9 @@ void VList::ToJsonValue(Json::Value* out) const {
   for (const VXValue& v : values_) v.ToJsonValue(&(*out)[i++]);
 }
 
-std::string VList::ToJSON(bool styled) const {
-  Json::Value root;
-  ToJsonValue(&root);
-  return WriteJson(root, styled);
-}
+std::string VList::ToJSON(bool styled) const { return ContainerJson(*this, styled); }
 
-bool VList::FromJSON(const std::string& text) {
-  Clear();
-  Json::Value root;
-  if (!ParseJson(text, &root)) return false;
-  if (FromJsonValue(root, 0)) return true;
-  Clear();
-  return false;
-}
+bool VList::FromJSON(const std::string& text) { return ReadContainerJson(this, text); }
 
 bool VList::FromJsonValue(const Json::Value& json, int depth) {
   if (json.isNull()) return true;
@@ -195,20 +204,9 @@ void VMap::ToJsonValue(Json::Value* out) const {
   for (const auto& e : entries_) e.second.ToJsonValue(&(*out)[e.first]);
 }
 
-std::string VMap::ToJSON(bool styled) const {
-  Json::Value root;
-  ToJsonValue(&root);
-  return WriteJson(root, styled);
-}
+std::string VMap::ToJSON(bool styled) const { return ContainerJson(*this, styled); }
 
-bool VMap::FromJSON(const std::string& text) {
-  Clear();
-  Json::Value root;
-  if (!ParseJson(text, &root)) return false;
-  if (FromJsonValue(root, 0)) return true;
-  Clear();
-  return false;
-}
+bool VMap::FromJSON(const std::string& text) { return ReadContainerJson(this, text); }
 
 bool VMap::FromJsonValue(const Json::Value& json, int depth) {
   if (json.isNull()) return true;
