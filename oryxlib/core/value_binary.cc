@@ -42,6 +42,28 @@ bool ReadWhole(Container* c, const void* data, size_t size) {
   return false;
 }
 
+// Reads from a private copy: the bytes may belong to the container.
+template <typename Container>
+bool ReadWholeCopy(Container* c, const std::string& bytes) {
+  const std::string copy = bytes;
+  return ReadWhole(c, copy.data(), copy.size());
+}
+
+// Reads a container's magic and item count. False for another magic, an
+// early end, or a count the bytes left cannot hold at min_item bytes an
+// item; a count of 0 or below reads as no items.
+bool ReadContainerHead(VBinaryReader& r, int32_t magic, size_t min_item, int32_t* count) {
+  int32_t found = 0;
+  *count = 0;
+  if (!r.ReadInt32(&found) || found != magic) return false;
+  if (!r.ReadInt32(count)) return false;
+  if (*count <= 0) {
+    *count = 0;
+    return true;
+  }
+  return static_cast<size_t>(*count) <= r.remaining() / min_item;
+}
+
 }  // namespace
 
 // ---- values -----------------------------------------------------------------
@@ -156,11 +178,8 @@ bool VList::WriteBinary(VBinaryWriter& w) const {
 }
 
 bool VList::ReadBinary(VBinaryReader& r, int depth) {
-  int32_t magic = 0, count = 0;
-  if (!r.ReadInt32(&magic) || magic != kListMagic) return false;
-  if (!r.ReadInt32(&count)) return false;
-  if (count <= 0) return true;
-  if (static_cast<size_t>(count) > r.remaining() / kMinValueBytes) return false;
+  int32_t count = 0;
+  if (!ReadContainerHead(r, kListMagic, kMinValueBytes, &count)) return false;
   for (int32_t i = 0; i < count; ++i) {
     values_.emplace_back();
     if (!values_.back().ReadBinary(r, depth)) return false;
@@ -172,10 +191,7 @@ std::string VList::ToBinaryString() const { return TwoPassBinary(*this); }
 
 bool VList::FromBinary(const void* data, size_t size) { return ReadWhole(this, data, size); }
 
-bool VList::FromBinaryString(const std::string& bytes) {
-  const std::string copy = bytes;  // private copy: bytes may belong to this list
-  return ReadWhole(this, copy.data(), copy.size());
-}
+bool VList::FromBinaryString(const std::string& bytes) { return ReadWholeCopy(this, bytes); }
 
 // ---- maps -------------------------------------------------------------------
 
@@ -190,11 +206,8 @@ bool VMap::WriteBinary(VBinaryWriter& w) const {
 }
 
 bool VMap::ReadBinary(VBinaryReader& r, int depth) {
-  int32_t magic = 0, count = 0;
-  if (!r.ReadInt32(&magic) || magic != kMapMagic) return false;
-  if (!r.ReadInt32(&count)) return false;
-  if (count <= 0) return true;
-  if (static_cast<size_t>(count) > r.remaining() / kMinEntryBytes) return false;
+  int32_t count = 0;
+  if (!ReadContainerHead(r, kMapMagic, kMinEntryBytes, &count)) return false;
   for (int32_t i = 0; i < count; ++i) {
     std::string key;
     if (!r.ReadString(&key)) return false;
@@ -207,9 +220,6 @@ std::string VMap::ToBinaryString() const { return TwoPassBinary(*this); }
 
 bool VMap::FromBinary(const void* data, size_t size) { return ReadWhole(this, data, size); }
 
-bool VMap::FromBinaryString(const std::string& bytes) {
-  const std::string copy = bytes;
-  return ReadWhole(this, copy.data(), copy.size());
-}
+bool VMap::FromBinaryString(const std::string& bytes) { return ReadWholeCopy(this, bytes); }
 
 }  // namespace oryx
