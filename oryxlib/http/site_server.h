@@ -70,6 +70,8 @@ class SiteTransport {
   virtual bool Start(ZNHttpServer* site) = 0;
   // Stops accepting and waits until every worker has stopped.
   virtual void Stop() = 0;
+  // Workers currently inside the event loop (read without a lock).
+  virtual int32_t RunningWorkers() const { return 0; }
 };
 
 // A new random version-4 UUID, 36 lower-case characters with 4 hyphens.
@@ -164,6 +166,18 @@ class ZNHttpServer : public VHTTPServerConfig, public HttpSiteContext {
   int32_t AddRef() { return ++refs_; }
   int32_t ReleaseRef();
   int32_t refs() const { return refs_; }
+
+  // --- Workers (the server family's thread queries) --------------------------
+  // OS thread id -> worker number (from 1, in the order the workers enter
+  // their loop); written by the transport's workers as they start.
+  std::map<uint32_t, int32_t>& thread_map() { return thread_map_; }
+  // The worker number of OS thread `tid`; 0 when the map does not hold it.
+  int32_t WorkerNumber(uint32_t tid) const {
+    auto it = thread_map_.find(tid);
+    return it == thread_map_.end() ? 0 : it->second;
+  }
+  // The transport's running worker count; 0 without a transport.
+  int32_t RunningWorkers() const { return transport_ ? transport_->RunningWorkers() : 0; }
 
   // --- Requests ------------------------------------------------------------
   // The transport's entry: the request's route path against the route list
