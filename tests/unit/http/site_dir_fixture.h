@@ -46,7 +46,10 @@ class SiteDir {
     std::string text;
     for (const auto& kv : settings) text += kv.first + ": " + kv.second + "\r\n";
     WriteFile("config.conf", text);
-    for (const auto& d : dirs) MakeDir(settings[d.first].substr(2));
+    for (const auto& d : dirs) {
+      const std::string& v = settings[d.first];
+      if (v.compare(0, 2, "./") == 0 && v.size() > 2) MakeDir(v.substr(2));
+    }
   }
 
   void MakeDir(const std::string& relative) {
