@@ -61,17 +61,6 @@ MultipartPart ParsePartHeaders(const std::string& header_text) {
           mark = i + 1;
         }
         break;
-      case S::kDisposition:
-        if (c == ' ' || c == '\t') {
-          mark = i + 1;
-        } else if (c == '\n') {
-          state = S::kName;
-          mark = i + 1;
-        } else if (c == ';') {
-          state = S::kParamName;
-          mark = i + 1;
-        }
-        break;
       case S::kParamName:
         if (c == ' ' || c == '\t') {
           mark = i + 1;
@@ -93,7 +82,11 @@ MultipartPart ParsePartHeaders(const std::string& header_text) {
           mark = i + 1;
         }
         break;
+      case S::kDisposition:
       case S::kOther:
+        // A header value: blanks move the mark, ";" starts a parameter, the
+        // line end a new header. Only another header's value ending here
+        // can be a Content-Type.
         if (c == ' ' || c == '\t') {
           mark = i + 1;
         } else if (c == '\n') {
@@ -102,10 +95,9 @@ MultipartPart ParsePartHeaders(const std::string& header_text) {
         } else if (c == ';') {
           state = S::kParamName;
           mark = i + 1;
-        } else if (c == '\r') {
-          if (EqualsNoCase(t + name_start, name_length, "Content-Type")) {
-            part.kind = PartKindOf(std::string(t + mark, i - mark));
-          }
+        } else if (c == '\r' && state == S::kOther &&
+                   EqualsNoCase(t + name_start, name_length, "Content-Type")) {
+          part.kind = PartKindOf(std::string(t + mark, i - mark));
         }
         break;
     }
@@ -155,19 +147,15 @@ MultipartReader::Step MultipartReader::Next() {
   for (;;) {
     const size_t have = held();
     switch (state_) {
-      case State::kStart:
-        if (have < dlen) {
-          if (std::memcmp(data(), delimiter_.data(), have) != 0) {
-            return Fail(Step::kMalformed);
-          }
-          return Step::kNeedMore;
-        }
-        if (std::memcmp(data(), delimiter_.data(), dlen) != 0) {
-          return Fail(Step::kMalformed);
-        }
+      case State::kStart: {
+        // What has come so far must begin the first delimiter.
+        const size_t n = have < dlen ? have : dlen;
+        if (std::memcmp(data(), delimiter_.data(), n) != 0) return Fail(Step::kMalformed);
+        if (have < dlen) return Step::kNeedMore;
         Consume(dlen);
         state_ = State::kAfterDelimiter;
         break;
+      }
 
       case State::kAfterDelimiter: {
         if (have < 2) return Step::kNeedMore;
