@@ -20,36 +20,39 @@ constexpr size_t kMaxObjectName = 1023;
 // Attempts to open an object whose file a closing holder removed meanwhile.
 constexpr int kOpenAttempts = 16;
 
-uint64_t Fnv1a64(const std::string& s) {
-  uint64_t h = 1469598103934665603ull;
+// FNV-1a over the bytes of s, in the width of H.
+template <typename H>
+H Fnv1a(const std::string& s, H basis, H prime) {
+  H h = basis;
   for (unsigned char c : s) {
     h ^= c;
-    h *= 1099511628211ull;
+    h *= prime;
   }
   return h;
 }
 
-uint32_t Fnv1a32(const std::string& s) {
-  uint32_t h = 2166136261u;
-  for (unsigned char c : s) {
-    h ^= c;
-    h *= 16777619u;
-  }
-  return h;
-}
+uint64_t Fnv1a64(const std::string& s) { return Fnv1a<uint64_t>(s, 1469598103934665603ull, 1099511628211ull); }
+
+uint32_t Fnv1a32(const std::string& s) { return Fnv1a<uint32_t>(s, 2166136261u, 16777619u); }
 
 bool StartsWith(const std::string& s, const char* prefix) {
   return s.compare(0, strlen(prefix), prefix) == 0;
 }
 
-// An open-file-description lock on one byte. Returns the fcntl result.
-int OfdLock(int fd, short type, off_t start, bool wait) {
+// The lock record of one byte at start.
+struct flock ByteLock(short type, off_t start) {
   struct flock fl;
   memset(&fl, 0, sizeof fl);
   fl.l_type = type;
   fl.l_whence = SEEK_SET;
   fl.l_start = start;
   fl.l_len = 1;
+  return fl;
+}
+
+// An open-file-description lock on one byte. Returns the fcntl result.
+int OfdLock(int fd, short type, off_t start, bool wait) {
+  struct flock fl = ByteLock(type, start);
   int r;
   do {
     r = fcntl(fd, wait ? F_OFD_SETLKW : F_OFD_SETLK, &fl);
@@ -148,12 +151,7 @@ SharedObjectState ProbeSharedObject(const std::string& name, const std::string& 
   if (!OwnedByUs(fd)) {
     state = SharedObjectState::kAccessDenied;
   } else {
-    struct flock fl;
-    memset(&fl, 0, sizeof fl);
-    fl.l_type = F_WRLCK;
-    fl.l_whence = SEEK_SET;
-    fl.l_start = 0;
-    fl.l_len = 1;
+    struct flock fl = ByteLock(F_WRLCK, 0);
     if (fcntl(fd, F_OFD_GETLK, &fl) == 0 && fl.l_type != F_UNLCK) state = SharedObjectState::kHeld;
   }
   close(fd);
