@@ -80,7 +80,7 @@ class VServerConfig {
   // Appends the items of `text` split at `separator` to `*out` (not emptied
   // first), after turning the full-width "；" "，" "。" into ";" "," ".".
   // Without a separator in the text the whole text is one item; empty
-  // pieces are kept (a trailing separator gives a last empty item). Every
+  // items are kept (a trailing separator gives a last empty item). Every
   // item of `*out` is then trimmed of spaces and tabs and, with `lower`,
   // ASCII-lower-cased. An empty text appends nothing and returns 0 with
   // `*out` unchanged; otherwise returns the size of `*out`.

@@ -44,15 +44,15 @@ std::string TrimBlanks(const std::string& text);
 // blanks only becomes "" when both ends are trimmed.
 std::string TrimBlanks2(const std::string& text, bool left = true, bool right = true);
 
-// Appends the pieces of `text` between occurrences of `delimiter` to
-// `list` (not emptied first); the piece after the last delimiter is always
+// Appends the fields of `text` between occurrences of `delimiter` to
+// `list` (not emptied first); the field after the last delimiter is always
 // appended, also when empty: "a,b," gives "a", "b", "". An empty delimiter
-// appends the text as one piece.
+// appends the text as one field.
 void Split(const std::string& text, const std::string& delimiter,
            std::vector<std::string>& list);
 std::vector<std::string> Split(const std::string& text, const std::string& delimiter);
 
-// Split at "\n", then one trailing "\r" removed from every piece appended.
+// Split at "\n", then one trailing "\r" removed from every line appended.
 void SplitLines(const std::string& text, std::vector<std::string>& list);
 std::vector<std::string> SplitLines(const std::string& text);
 

@@ -102,7 +102,7 @@ StringPairs ParsePairs(const std::string& text, char key_sep, char pair_sep) {
   bool in_value = false;
   const std::size_t none = std::string::npos;
   std::size_t first = none, last = none;
-  auto piece = [&]() {
+  auto field = [&]() {
     return first == none ? std::string() : text.substr(first, last - first + 1);
   };
   const std::size_t n = text.size();
@@ -111,16 +111,16 @@ StringPairs ParsePairs(const std::string& text, char key_sep, char pair_sep) {
     char c = end ? pair_sep : text[i];
     if (!end && c == key_sep && !in_value) {
       if (first == none) return StringPairs();  // a separator with no key
-      key = piece();
+      key = field();
       first = last = none;
       in_value = true;
       continue;
     }
     if (c == pair_sep) {
       if (in_value) {
-        pairs.emplace_back(key, piece());
+        pairs.emplace_back(key, field());
       } else if (first != none) {
-        pairs.emplace_back(piece(), std::string());
+        pairs.emplace_back(field(), std::string());
       }
       in_value = false;
       key.clear();

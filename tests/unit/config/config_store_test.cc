@@ -268,7 +268,7 @@ TEST(ConfigStoreLists, SplitList) {
        false,
        {"x", "y.z"}},
       {"no separator: one item", "Only One", ";", true, {"only one"}},
-      {"empty pieces kept", ";;", ";", false, {"", "", ""}},
+      {"empty items kept", ";;", ";", false, {"", "", ""}},
       {"lower-case ASCII only", "A\xB0\xA1;B", ";", true, {"a\xB0\xA1", "b"}},
       // "啊Ａ" is B0A1 A3C1: the bytes A1 A3 between them are no "。".
       {"GBK characters stay whole", "\xB0\xA1\xA3\xC1;k", ";", false, {"\xB0\xA1\xA3\xC1", "k"}},

@@ -40,7 +40,7 @@ class RecordingSink : public MultipartSink {
 
 const char kBoundary[] = "----WebKitFormBoundaryX3";
 
-// A body whose file part holds bytes that look like pieces of delimiters.
+// A body whose file part holds bytes that look like parts of delimiters.
 std::string SampleBody(std::string* file_bytes) {
   std::string file;
   for (int i = 0; i < 600; ++i) file.push_back(static_cast<char>(i * 7));
