@@ -355,6 +355,7 @@ bool IZNHTTPRequest::SaveSession() {
   if (!session_id_checked_) {
     VMap stored;
     if (!store->Load(GetSessionId(), &stored)) RenewUnknownSessionId(store);
+    stored.Clear();
     session_id_checked_ = true;
   }
   return store->Save(GetSessionId(), session_data_);

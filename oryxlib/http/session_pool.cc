@@ -261,6 +261,7 @@ int HTTPSessionPoolV2::LoadSessionFiles() {
     }
     if (count == before) PathRemoveDir(sub);
   }
+  scratch.Clear();
   return count;
 }
 

@@ -391,7 +391,7 @@ bool ZNHttpServer::StartSite() {
 }
 
 void ZNHttpServer::StopTransport() {
-  if (transport_) transport_->Stop();
+  if (transport_ && serving_) transport_->Stop();
   serving_ = false;
 }
 

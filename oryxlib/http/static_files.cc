@@ -275,6 +275,7 @@ void ZNHttpServer::ListDirectory(IZNHTTPResponse& response, IZNHTTPRequest& requ
     map.Upsert(kPathKey).SetStdString(HtmlEscape(path));
     VXValue v;
     v.SetMap(&map);
+    map.Clear();
     return v;
   };
   for (const std::string& name : PathGetDirList(directory)) directories.Append(entry(name, relative + name));
@@ -290,6 +291,10 @@ void ZNHttpServer::ListDirectory(IZNHTTPResponse& response, IZNHTTPRequest& requ
   if (files.Count() > 0) data.Upsert(kFiles).SetList(&files);
   data.Upsert(kCurrentPath).SetStdString(relative);
   data.Upsert(kServerName).SetStdString(typed().server_name);
+  // The data map holds copies; the lists' own values go now.
+  parents.Clear();
+  directories.Clear();
+  files.Clear();
 
   response.SetContentTypeByExtension("html");
   try {

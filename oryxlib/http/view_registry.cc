@@ -16,6 +16,14 @@ const char kNotFoundViewPath[] = "@\xD2\xB3\xC3\xE6" "404";
 
 namespace {
 
+// A shared tag list; its values are freed with it.
+std::shared_ptr<VList> NewTagList() {
+  return std::shared_ptr<VList>(new VList(true), [](VList* list) {
+    list->Clear();
+    delete list;
+  });
+}
+
 template <typename T>
 bool Contains(const std::vector<T>& v, const T& x) {
   return std::find(v.begin(), v.end(), x) != v.end();
@@ -36,7 +44,7 @@ void HTTPFuncSubcribe::BuildTagList() {
     tag_list.reset();
     return;
   }
-  auto list = std::make_shared<VList>(true);
+  auto list = NewTagList();
   for (const std::string& tag : tags) list->Append(VXValue::FromText(tag.c_str()));
   tag_list = std::move(list);
 }
@@ -56,7 +64,7 @@ bool ViewRegistryRecord::RegistPathFunc(ViewFunc function, const std::string& pa
     HTTPFuncSubcribe record;
     record.function = function;
     record.template_path = template_path ? template_path : "";
-    record.tag_list = std::make_shared<VList>(true);
+    record.tag_list = NewTagList();
     it = views_.emplace(function, std::move(record)).first;
     view_order_.push_back(function);
   }
@@ -124,7 +132,7 @@ void ViewRegistryRecord::Rebind() {
   }
   for (auto& entry : views_) {
     entry.second.BuildTagList();
-    if (!entry.second.tag_list) entry.second.tag_list = std::make_shared<VList>(true);
+    if (!entry.second.tag_list) entry.second.tag_list = NewTagList();
   }
 }
 

@@ -47,7 +47,9 @@ class SessionsTest : public ::testing::Test {
                          const std::map<std::string, std::string>& values) {
     VMap map;
     for (const auto& kv : values) map.Upsert(kv.first).SetStdString(kv.second);
-    ASSERT_TRUE(pool.Save(id, map));
+    const bool saved = pool.Save(id, map);
+    map.Clear();
+    ASSERT_TRUE(saved);
   }
   static std::string LoadValue(HTTPSessionPoolV2& pool, const std::string& id, const std::string& key,
                                bool* found = nullptr) {
@@ -55,7 +57,9 @@ class SessionsTest : public ::testing::Test {
     const bool ok = pool.Load(id, &map);
     if (found) *found = ok;
     const VXValue* v = map.Find(key);
-    return v ? v->ToString() : std::string("<none>");
+    const std::string text = v ? v->ToString() : std::string("<none>");
+    map.Clear();
+    return text;
   }
   std::string SessionFile(const std::string& id) const {
     return dir_.Path("temp/sessions/" + id.substr(0, 2) + "/" + id + ".oxsess");
@@ -108,6 +112,7 @@ TEST_F(SessionsTest, SessionFilesSurviveARestartInTheBinaryMapForm) {
   VMap decoded;
   ASSERT_TRUE(decoded.FromBinaryString(file));
   EXPECT_EQ(decoded.Find("cart")->ToString(), "3 items");
+  decoded.Clear();
 
   Restart();
   // 总共加载Session数据文件 1个
