@@ -25,7 +25,8 @@ const std::array<std::string, 10>& PriorityNames() {
 }
 
 const std::string& getPriorityName(int priority) {
-  const int n = (priority + 1) / 100;
+  // In 64 bits: priority + 1 must not overflow for the largest int.
+  const int64_t n = (static_cast<int64_t>(priority) + 1) / 100;
   return PriorityNames()[n >= 0 && n <= 8 ? n : 8];
 }
 
