@@ -10,6 +10,7 @@
 #include <atomic>
 #include <cstring>
 #include <ctime>
+#include <limits>
 #include <log4cpp/Category.hh>
 #include <log4cpp/FileAppender.hh>
 #include <mutex>
@@ -113,7 +114,8 @@ bool VLogs::Init(const std::string& log_dir, int32_t keep_days, bool keep_empty_
   {
     std::unique_lock<std::shared_mutex> lock(open_lock_);
     log_dir_ = log_dir;
-    keep_count_ = keep_days + 1;
+    // A configured count: the largest int must not overflow.
+    keep_count_ = keep_days < std::numeric_limits<int32_t>::max() ? keep_days + 1 : keep_days;
     keep_empty_files_ = keep_empty_files;
     keep_event_log_ = keep_event_log;
     event_source_ = event_source;

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <ctime>
 #include <fstream>
+#include <limits>
 #include <mutex>
 #include <set>
 #include <sstream>
@@ -244,6 +245,9 @@ TEST_F(SiteLogsTest, RetentionDeletesEveryArchiveOlderThanTheKeptDays) {
       {15, {"2025-06-30", "2026-11-30", "2026-12-03"}},
       {16, {"2025-06-30", "2026-11-30"}},
       {-1, {}},
+      // A setting of the largest int keeps everything (no overflow in the
+      // keep count, no date arithmetic past the calendar).
+      {std::numeric_limits<int32_t>::max(), {}},
   };
   const std::vector<std::string> dates = {"2025-06-30", "2026-11-30", "2026-12-03", "2026-12-04",
                                           "2026-12-18"};
@@ -359,6 +363,9 @@ TEST(LogLevels, PriorityNames) {
       {99, "\xCC\xE1\xCA\xBE"},   // (99 + 1) / 100 = 1: 提示
       {98, "\xD6\xD8\xB4\xF3\xB4\xED\xCE\xF3"},
       {0, "\xD6\xD8\xB4\xF3\xB4\xED\xCE\xF3"},
+      // Ends of the int range: no overflow in priority + 1.
+      {std::numeric_limits<int>::max(), "\xCE\xDE\xBC\xAB"},
+      {std::numeric_limits<int>::min(), "\xCE\xDE\xBC\xAB"},
   };
   for (const Case& c : cases) EXPECT_EQ(getPriorityName(c.priority), c.name) << c.priority;
   EXPECT_EQ(PriorityNames()[9], "\xCE\xB4\xD6\xAA");  // 未知
