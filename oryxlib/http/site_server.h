@@ -211,6 +211,11 @@ class ZNHttpServer : public VHTTPServerConfig, public HttpSiteContext {
   // --- Static files (static_files.cc) ---------------------------------------
   void HandleStatic(IZNHTTPResponse& response, const std::shared_ptr<IZNHTTPRequest>& request);
   void ListDirectory(IZNHTTPResponse& response, IZNHTTPRequest& request, const std::string& directory);
+  // The listing template's data for a directory below `web` (ending in
+  // "/"): parent, directory and file entries {名称, 路径} with the names
+  // HTML-escaped, the current relative path and the server name. Appends
+  // to *data; the caller clears it.
+  void FillListingData(const std::string& directory, VMap* data) const;
   // The exported file sender: a relative path is resolved inside `web`
   // (and refused outside it); an absolute one is sent as given.
   bool SendFile(IZNHTTPResponse& response, const std::string& path);

@@ -259,8 +259,7 @@ void ZNHttpServer::Answer404(IZNHTTPResponse& response, IZNHTTPRequest& request,
 
 // ---- Listing ----------------------------------------------------------------------
 
-void ZNHttpServer::ListDirectory(IZNHTTPResponse& response, IZNHTTPRequest& request,
-                                 const std::string& directory) {
+void ZNHttpServer::FillListingData(const std::string& directory, VMap* data) const {
   std::string relative = PathMakeRelative(typed().web_root, directory, true);
   if (relative.empty()) relative = "/";
   if (relative.back() != '/') relative += "/";
@@ -285,16 +284,21 @@ void ZNHttpServer::ListDirectory(IZNHTTPResponse& response, IZNHTTPRequest& requ
     std::string up = PathGetParentPath(relative);
     parents.Append(entry(kParentEntry, up.empty() ? "/" : up));
   }
-  VMap data;
-  if (parents.Count() > 0) data.Upsert(kParents).SetList(&parents);
-  if (directories.Count() > 0) data.Upsert(kDirectories).SetList(&directories);
-  if (files.Count() > 0) data.Upsert(kFiles).SetList(&files);
-  data.Upsert(kCurrentPath).SetStdString(relative);
-  data.Upsert(kServerName).SetStdString(typed().server_name);
+  if (parents.Count() > 0) data->Upsert(kParents).SetList(&parents);
+  if (directories.Count() > 0) data->Upsert(kDirectories).SetList(&directories);
+  if (files.Count() > 0) data->Upsert(kFiles).SetList(&files);
+  data->Upsert(kCurrentPath).SetStdString(relative);
+  data->Upsert(kServerName).SetStdString(typed().server_name);
   // The data map holds copies; the lists' own values go now.
   parents.Clear();
   directories.Clear();
   files.Clear();
+}
+
+void ZNHttpServer::ListDirectory(IZNHTTPResponse& response, IZNHTTPRequest& request,
+                                 const std::string& directory) {
+  VMap data;
+  FillListingData(directory, &data);
 
   response.SetContentTypeByExtension("html");
   try {

@@ -205,10 +205,11 @@ void ViewRegistryRecord::Dispatch(const HTTPFuncSubcribe* subscription, ZNHttpSe
 
 void ViewRegistryRecord::Finish(ZNHttpServer* site, IZNHTTPRequest& request,
                                 IZNHTTPResponse& response, bool gzip) {
-  (void)site;
   request.SaveSession();
-  if (request.session_renewed() && !response.HeadersWritten()) {
-    response.SetSessionCookie(request.session_id());
+  if (!response.HeadersWritten()) {
+    if (request.session_renewed()) response.SetSessionCookie(request.session_id());
+    // Whether the answer is compressed depends on the request.
+    if (site->typed().gzip) response.SetHeader("Vary", "Accept-Encoding");
   }
   response.Send(gzip);
   if (!response.closed() && !request.keep_alive()) response.SetClosed();

@@ -147,7 +147,9 @@ TEST_F(RoutesTest, DispatchRunsUntaggedGlobalsThenTaggedThenTheView) {
   ASSERT_TRUE(site_->RegistPathFunc(ViewB, "/plain", nullptr, {}));
   Start();
 
-  EXPECT_EQ(Get(*site_, "/admin/users").status, 200);
+  const Answer ok = Get(*site_, "/admin/users");
+  EXPECT_EQ(ok.status, 200);
+  EXPECT_EQ(ok.Header("Vary"), "Accept-Encoding");  // gzip is on by default
   // Audit carries both of the view's tags and runs once per tag.
   EXPECT_EQ(g_trace, (std::vector<std::string>{"g1", "g2", "admin", "audit", "audit", "viewA"}));
 

@@ -235,6 +235,29 @@ TEST_F(StaticFilesTest, ListingReportsTheMissingTemplate) {
   EXPECT_EQ(a.body.find("<b>"), std::string::npos);
 }
 
+TEST_F(StaticFilesTest, ListingDataEscapesEntryNames) {
+  LoadSite({});
+  dir_.WriteFile("web/dir/<b>.txt", "x");
+  dir_.MakeDir("web/dir/s&t");
+  Start();
+  VMap data;
+  site_->FillListingData(dir_.Path("web/dir/"), &data);
+  const VList* files = data.Find("\xCE\xC4\xBC\xFE\xC1\xD0\xB1\xED")->GetListPtr();      // 文件列表
+  const VList* dirs = data.Find("\xC4\xBF\xC2\xBC\xC1\xD0\xB1\xED")->GetListPtr();       // 目录列表
+  const VList* parents = data.Find("\xC9\xCF\xBC\xB6\xC4\xBF\xC2\xBC")->GetListPtr();    // 上级目录
+  ASSERT_TRUE(files && dirs && parents);
+  const char kName[] = "\xC3\xFB\xB3\xC6";  // 名称
+  const char kPath[] = "\xC2\xB7\xBE\xB6";  // 路径
+  VMap* file = files->At(1)->GetMapPtr();
+  ASSERT_NE(file, nullptr);
+  EXPECT_EQ(file->Find(kName)->ToString(), "&lt;b&gt;.txt");
+  EXPECT_EQ(file->Find(kPath)->ToString(), "/dir/&lt;b&gt;.txt");
+  EXPECT_EQ(dirs->At(1)->GetMapPtr()->Find(kName)->ToString(), "s&amp;t");
+  EXPECT_EQ(parents->Count(), 2);
+  EXPECT_EQ(data.Find("\xB5\xB1\xC7\xB0\xC4\xBF\xC2\xBC\xC2\xB7\xBE\xB6")->ToString(), "/dir/");
+  data.Clear();
+}
+
 }  // namespace
 }  // namespace http_server
 }  // namespace oryx
