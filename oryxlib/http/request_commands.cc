@@ -14,14 +14,20 @@ namespace oryx {
 namespace http_server {
 namespace detail {
 
-IZNHTTPRequest* RequestArg(int32_t argc, const HostArg* args, int32_t i) {
+void* LiveObjectArg(int32_t argc, const HostArg* args, int32_t i, uint32_t type) {
   if (i < 0 || i >= argc || args == nullptr) return nullptr;
-  return static_cast<IZNHTTPRequest*>(LiveObjectInCell(args[i], kHostObjHttpRequest));
+  // Only an object record holds a cell; any other record is no object.
+  if (GetDataTypeClass(args[i].type) != 3) return nullptr;
+  return LiveObjectInCell(args[i], type);
 }
 
+IZNHTTPRequest* RequestArg(int32_t argc, const HostArg* args, int32_t i) {
+  return static_cast<IZNHTTPRequest*>(LiveObjectArg(argc, args, i, kHostObjHttpRequest));
+}
+
+
 IZNHTTPResponse* ResponseArg(int32_t argc, const HostArg* args, int32_t i) {
-  if (i < 0 || i >= argc || args == nullptr) return nullptr;
-  return static_cast<IZNHTTPResponse*>(LiveObjectInCell(args[i], kHostObjHttpResponse));
+  return static_cast<IZNHTTPResponse*>(LiveObjectArg(argc, args, i, kHostObjHttpResponse));
 }
 
 VHTTPServerConfig* SiteConfigOf(HttpSiteContext* site) {
@@ -37,16 +43,20 @@ void PutText(HostArg* r, const std::string& text) {
   SetPtrResult(r, MakeHostText(text));
 }
 
+HostCell* CellArg(int32_t argc, HostArg* args, int32_t i) {
+  if (i < 0 || i >= argc || args == nullptr || GetDataTypeClass(args[i].type) != 3) return nullptr;
+  return ArgCell(args[i]);
+}
+
 void ClearCellArg(int32_t argc, HostArg* args, int32_t i) {
-  if (i < 0 || i >= argc || args == nullptr) return;
-  if (HostCell* cell = ArgCell(args[i])) *cell = nullptr;
+  if (HostCell* cell = CellArg(argc, args, i)) *cell = nullptr;
 }
 
 void CopyCellArg(int32_t argc, HostArg* args) {
-  if (argc < 1 || args == nullptr) return;
-  HostCell* target = ArgCell(args[0]);
+  HostCell* target = CellArg(argc, args, 0);
   if (target == nullptr) return;
-  *target = argc > 1 ? ArgObject(args[1]) : nullptr;
+  HostCell* source = CellArg(argc, args, 1);
+  *target = source ? *source : nullptr;
 }
 
 }  // namespace detail

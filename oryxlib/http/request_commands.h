@@ -119,6 +119,11 @@ class VHTTPServerConfig;
 
 namespace detail {
 
+// The live object of library type `type` in argument i's cell; null for a
+// missing argument, a record that is no object record, an empty cell, or
+// an object that is not live with that type.
+void* LiveObjectArg(int32_t argc, const HostArg* args, int32_t i, uint32_t type);
+
 // The live request (response) in argument i's cell; null for a missing
 // argument, an empty cell or a cell whose object is not a live request
 // (response).
@@ -143,6 +148,10 @@ VList* MatchedViewTags(const IZNHTTPRequest& request);
 // The worker number of OS thread `tid` in the thread map of the site behind
 // `site`; 0 when the site keeps no such map or the thread is not in it.
 int32_t WorkerNumberOf(HttpSiteContext* site, uint32_t tid);
+
+// The object cell of argument i; null for a missing argument, a record that
+// is no object record, or a null cell.
+HostCell* CellArg(int32_t argc, HostArg* args, int32_t i);
 
 // Sets the object cell of argument i to 0 (Create and Release of the
 // request and response families); a missing argument or a null cell is

@@ -51,7 +51,7 @@ std::string TemplatePathArg(const IZNHTTPResponse& response, int32_t argc, const
 // there is neither (a response without a request).
 VMap* RenderData(IZNHTTPResponse& response, int32_t argc, const HostArg* args, int32_t i) {
   VMap* data = nullptr;
-  if (HasArg(argc, args, i)) data = static_cast<VMap*>(LiveObjectInCell(args[i], kHostObjMap));
+  data = static_cast<VMap*>(detail::LiveObjectArg(argc, args, i, kHostObjMap));
   if (data == nullptr && response.request() != nullptr) data = response.request()->attributes();
   if (data == nullptr) return nullptr;
   VHTTPServerConfig* site = SiteOf(response);
@@ -128,10 +128,8 @@ ORYX_EXPORT void oryx_httpresponseSetHeader(HostArg* result, int32_t argc, HostA
 
 ORYX_EXPORT void oryx_httpresponseAddCookie(HostArg* result, int32_t argc, HostArg* args) {
   IZNHTTPResponse* res = hs::Self(argc, args);
-  const oryx::VMap* cookies =
-      oryx::HasArg(argc, args, 1)
-          ? static_cast<oryx::VMap*>(oryx::LiveObjectInCell(args[1], oryx::kHostObjMap))
-          : nullptr;
+  const auto* cookies =
+      static_cast<oryx::VMap*>(hs::detail::LiveObjectArg(argc, args, 1, oryx::kHostObjMap));
   if (!res || !cookies || cookies->Empty()) {
     oryx::SetBoolResult(result, false);
     return;

@@ -43,8 +43,7 @@ bool ResolveSitePath(const VHTTPServerConfig& site, int32_t kind, const std::str
 namespace detail {
 
 ZNHttpServer* ServerArg(int32_t argc, const HostArg* args, int32_t i) {
-  if (i < 0 || i >= argc || args == nullptr) return nullptr;
-  return static_cast<ZNHttpServer*>(LiveObjectInCell(args[i], kHostObjHttpServer));
+  return static_cast<ZNHttpServer*>(LiveObjectArg(argc, args, i, kHostObjHttpServer));
 }
 
 // ---- What the request and response commands need of the site object ----
@@ -164,18 +163,20 @@ static const char kUserLogPrefix[] = "[\xd3\xc3\xbb\xa7] ";
 // ---- lifetime ----------------------------------------------------------------
 
 ORYX_EXPORT void oryx_httpserverCreate(HostArg*, int32_t argc, HostArg* args) {
-  if (argc < 1 || !oryx::ArgCell(args[0])) return;
+  oryx::HostCell* cell = hs::detail::CellArg(argc, args, 0);
+  if (!cell) return;
   auto* site = new ZNHttpServer;
   site->AddRef();
   oryx::RegisterLiveObject(site, hs::kHostObjHttpServer);
-  *oryx::ArgCell(args[0]) = site;
+  *cell = site;
 }
 
 ORYX_EXPORT void oryx_httpserverClone(HostArg*, int32_t argc, HostArg* args) {
-  if (argc < 1 || !oryx::ArgCell(args[0])) return;
+  oryx::HostCell* cell = hs::detail::CellArg(argc, args, 0);
+  if (!cell) return;
   ZNHttpServer* source = hs::detail::ServerArg(argc, args, 1);
   if (source) source->AddRef();
-  *oryx::ArgCell(args[0]) = source;
+  *cell = source;
 }
 
 ORYX_EXPORT void oryx_httpserverCloneTo(HostArg* result, int32_t argc, HostArg* args) {
@@ -208,7 +209,8 @@ ORYX_EXPORT void oryx_httpserverStart(HostArg* result, int32_t argc, HostArg* ar
     return;
   }
   if (oryx::HasArg(argc, args, 1)) {
-    site->ImportVariables(static_cast<oryx::VMap*>(oryx::LiveObjectInCell(args[1], oryx::kHostObjMap)));
+    site->ImportVariables(
+        static_cast<oryx::VMap*>(hs::detail::LiveObjectArg(argc, args, 1, oryx::kHostObjMap)));
   } else {
     site->ClearVariables();
   }
