@@ -98,7 +98,7 @@ ORYX_HTTP_COMMAND(oryx_httprequestSetStatus);
 // site's mount path ("" for a top site and a module at "/").
 // GetObjectMapping -> object: a new cell holding the site's object-mapping
 // centre (the site's). GetThreadID ([worker index]) -> int32: with true the
-// calling worker's number in the site's thread map (0 when absent), else
+// calling worker's number in the top site's thread map (0 when absent), else
 // the operating system's thread id. URLDecode / URLEncode (text) -> text in
 // the handling site's charset.
 ORYX_HTTP_COMMAND(oryx_requestGetPostData);
@@ -145,8 +145,9 @@ void PutText(HostArg* r, const std::string& text);
 // list); null when no view matched or the view has no tags.
 VList* MatchedViewTags(const IZNHTTPRequest& request);
 
-// The worker number of OS thread `tid` in the thread map of the site behind
-// `site`; 0 when the site keeps no such map or the thread is not in it.
+// The worker number of OS thread `tid` in the thread map of the top site of
+// the site behind `site` (a mounted module's views run on its top site's
+// workers); 0 when there is no site object or the thread is not in it.
 int32_t WorkerNumberOf(HttpSiteContext* site, uint32_t tid);
 
 // The object cell of argument i; null for a missing argument, a record that

@@ -54,8 +54,11 @@ VList* MatchedViewTags(const IZNHTTPRequest& request) {
 }
 
 int32_t WorkerNumberOf(HttpSiteContext* context, uint32_t tid) {
+  // The workers number themselves in their top site's map only, so a view
+  // of a mounted module asks the top site.
   ZNHttpServer* site = ZNHttpServer::FromContext(context);
-  return site ? site->WorkerNumber(tid) : 0;
+  ZNHttpServer* top = site ? site->TopSite() : nullptr;
+  return top ? top->WorkerNumber(tid) : 0;
 }
 
 std::string MatchedTemplatePath(const IZNHTTPResponse& response) {

@@ -167,6 +167,18 @@ TEST_F(SiteCommandsTest, AModuleReportsItsTopSitesWorkers) {
   ASSERT_TRUE(Bool(On(top, oryx_httpserverStart)));
   log.workers = 3;
   EXPECT_EQ(On(mod, oryx_httpserverGetThreadCount).value.i32, 3);
+  // A view of the module runs on a worker of the top site, which numbered
+  // itself in the top site's map.
+  auto* top_site = static_cast<ZNHttpServer*>(top.object());
+  top_site->thread_map()[static_cast<uint32_t>(::syscall(SYS_gettid))] = 1;
+  {
+    http_server::IZNHTTPRequest request(module, "127.0.0.1", 1);
+    rt::Cell cell;
+    cell.set(&request);
+    rt::Args a;
+    a.Object(cell, kHostObjHttpRequest).Bool(true);
+    EXPECT_EQ(rt::Call(oryx_requestGetThreadID, a).value.i32, 1);
+  }
   EXPECT_FALSE(Bool(On(mod, oryx_httpserverSetEditMode, [](rt::Args& a) { a.Bool(true); })));
   On(top, oryx_httpserverStop);
   EXPECT_TRUE(Bool(On(top, oryx_httpserverUnLoadMod, [](rt::Args& a) { a.Text("shop"); })));
