@@ -2,6 +2,8 @@
 // ranges, the static-file cache, HEAD, and the not-found chain.
 #include <utime.h>
 
+#include <sstream>
+#include <stdexcept>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -233,6 +235,41 @@ TEST_F(StaticFilesTest, ListingReportsTheMissingTemplate) {
             std::string::npos)
       << a.body;
   EXPECT_EQ(a.body.find("<b>"), std::string::npos);
+}
+
+// An output buffer that fails once it holds `limit` bytes, as a full
+// connection buffer would.
+class FailingBuffer : public std::stringbuf {
+ public:
+  explicit FailingBuffer(size_t limit) : limit_(limit) {}
+
+ protected:
+  std::streamsize xsputn(const char* s, std::streamsize n) override {
+    if (str().size() + static_cast<size_t>(n) > limit_) throw std::length_error("output buffer full");
+    return std::stringbuf::xsputn(s, n);
+  }
+
+ private:
+  size_t limit_;
+};
+
+TEST_F(StaticFilesTest, ACopyFailureAfterTheHeadersClosesTheConnection) {
+  LoadSite({{"static-cache-enabled", "false"}, {"gzip-compress-max-size", "1"}});
+  SetUpFiles();
+  Start();
+  FailingBuffer out(600);
+  auto request = std::make_shared<IZNHTTPRequest>(site_.get(), "127.0.0.1", 1);
+  request->set_method("GET");
+  ASSERT_TRUE(request->SetPath("/big.bin"));
+  request->set_keep_alive(true);
+  IZNHTTPResponse response(&out, site_.get());
+  site_->Dispatch(response, request);
+  EXPECT_TRUE(response.closed());
+  const std::string raw = out.str();
+  EXPECT_EQ(raw.find("HTTP/1.1 200"), 0u);
+  EXPECT_EQ(raw.find("HTTP/1.1", 1), std::string::npos) << "a second answer was appended";
+  // 连接被中断关闭正在读取的文件
+  EXPECT_NE(dir_.GeneralLog().find("\xC1\xAC\xBD\xD3\xB1\xBB\xD6\xD0\xB6\xCF"), std::string::npos);
 }
 
 TEST_F(StaticFilesTest, ListingDataEscapesEntryNames) {
