@@ -1,5 +1,4 @@
 // Conversions between values and host argument records.
-#include <cstdio>
 #include <cstring>
 
 #include "oryxlib/core/command.h"
@@ -123,24 +122,16 @@ bool VXValue::ToHostResult(HostArg* result) const {
 }
 
 std::string HostArgToString(const HostArg& arg) {
-  char buf[64];
   switch (arg.type) {
     case kHostDouble:
-      std::snprintf(buf, sizeof buf, "%lf", arg.value.f64);
-      return buf;
     case kHostFloat:
-      std::snprintf(buf, sizeof buf, "%f", static_cast<double>(arg.value.f32));
-      return buf;
     case kHostInt:
-      std::snprintf(buf, sizeof buf, "%d", arg.value.i32);
-      return buf;
     case kHostLong:
-      std::snprintf(buf, sizeof buf, "%lld", static_cast<long long>(arg.value.i64));
-      return buf;
     case kHostBool:
-      return arg.value.i32 != 0 ? "true" : "false";
     case kHostDate:
-      return OleDateToText(arg.value.f64);
+      // A scalar written as a value writes it (no payload to free); a
+      // large double takes as many digits as it has.
+      return VXValue::FromHostArg(arg).ToString(0);
     case kHostText:
       return ArgText(arg);
     case kHostBytes: {

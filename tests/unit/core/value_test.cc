@@ -343,6 +343,17 @@ TEST_F(ValueHost, HostArgToStringByWord) {
   d.value.f64 = 25569.5;
   EXPECT_EQ(HostArgToString(d), "1970-01-01 12:00:00");
   EXPECT_EQ(HostArgToString(Record(0x40000000u, 0)), "");
+  // Numbers keep every digit, however many they have.
+  HostArg big = Record(kHostDouble, 0);
+  big.value.f64 = 1e100;
+  EXPECT_EQ(HostArgToString(big), VXValue(1e100, false).ToString(0));
+  EXPECT_EQ(HostArgToString(big).size(), 101u + 7u);  // 101 digits and ".000000"
+  big.value.f64 = -1.5;
+  EXPECT_EQ(HostArgToString(big), "-1.500000");
+  HostArg f = Record(kHostFloat, 0);
+  f.value.f32 = 3.4e38f;
+  EXPECT_EQ(HostArgToString(f).size(), 39u + 7u);
+  EXPECT_EQ(HostArgToString(Record(kHostInt, -7)), "-7");
 
   VMap map;
   map.Upsert("a").SetInt(1);
