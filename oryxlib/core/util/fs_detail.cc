@@ -33,9 +33,14 @@ bool Fd::Close() {
   return ::close(fd) == 0;
 }
 
-bool WriteAll(int fd, const char* data, std::size_t length) {
+namespace {
+
+// Hands the bytes to `write` (a write call returning what it wrote, or -1)
+// until all are written; a signal retries, any other failure ends it.
+template <typename Write>
+bool WriteEvery(const char* data, std::size_t length, Write write) {
   while (length > 0) {
-    ssize_t n = ::write(fd, data, length);
+    ssize_t n = write(data, length);
     if (n < 0) {
       if (errno == EINTR) continue;
       return false;
@@ -46,18 +51,18 @@ bool WriteAll(int fd, const char* data, std::size_t length) {
   return true;
 }
 
+}  // namespace
+
+bool WriteAll(int fd, const char* data, std::size_t length) {
+  return WriteEvery(data, length, [fd](const char* p, std::size_t n) { return ::write(fd, p, n); });
+}
+
 bool PWriteAll(int fd, const char* data, std::size_t length, long long offset) {
-  while (length > 0) {
-    ssize_t n = ::pwrite(fd, data, length, static_cast<off_t>(offset));
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    data += n;
-    offset += n;
-    length -= static_cast<std::size_t>(n);
-  }
-  return true;
+  return WriteEvery(data, length, [fd, &offset](const char* p, std::size_t n) {
+    ssize_t written = ::pwrite(fd, p, n, static_cast<off_t>(offset));
+    if (written > 0) offset += written;
+    return written;
+  });
 }
 
 int CreateExclusive(const std::string& dir, const std::string& prefix,
