@@ -64,6 +64,13 @@ bool ReadContainerHead(VBinaryReader& r, int32_t magic, size_t min_item, int32_t
   return static_cast<size_t>(*count) <= r.remaining() / min_item;
 }
 
+// A nested container: a presence byte, then its form when present.
+template <typename Container>
+void WriteNested(VBinaryWriter& w, const Container* c) {
+  w.WriteByte(c ? 1 : 0);
+  if (c) c->WriteBinary(w);
+}
+
 }  // namespace
 
 // ---- values -----------------------------------------------------------------
@@ -94,20 +101,10 @@ bool VXValue::WriteBinary(VBinaryWriter& w) const {
       if (p_.bin.length > 0) w.WriteBytes(p_.bin.data, static_cast<size_t>(p_.bin.length));
       break;
     case VSTORETYPE_MAP:
-      if (p_.map) {
-        w.WriteByte(1);
-        p_.map->WriteBinary(w);
-      } else {
-        w.WriteByte(0);
-      }
+      WriteNested(w, p_.map);
       break;
     case VSTORETYPE_LIST:
-      if (p_.list) {
-        w.WriteByte(1);
-        p_.list->WriteBinary(w);
-      } else {
-        w.WriteByte(0);
-      }
+      WriteNested(w, p_.list);
       break;
     default:
       break;
