@@ -273,11 +273,13 @@ void TemplateDictionary::SetTemplateGlobalValueWithoutCopy(const TemplateString&
 }
 
 void TemplateDictionary::SetGlobalValue(const TemplateString& variable, const TemplateString& value) {
-  char* copy = new char[value.size() + 1];  // never freed: readers may still hold the old text
-  if (value.size() > 0) std::memcpy(copy, value.data(), value.size());
-  copy[value.size()] = '\0';
   SetupGlobals();
   EngineMutexLock lock(&g_global_dict_mutex);
+  // Never freed, also when replaced: a reader may still hold the old text.
+  // The copies live in the global dictionary's arena, which the process keeps.
+  char* copy = static_cast<char*>(g_global_arena->Alloc(static_cast<uint32_t>(value.size() + 1)));
+  if (value.size() > 0) std::memcpy(copy, value.data(), value.size());
+  copy[value.size()] = '\0';
   const TemplateId id = variable.GlobalId();
   bool inserted = false;
   TemplateString* entry = g_global_dict->Insert(id, TemplateString(copy, value.size()), &inserted);

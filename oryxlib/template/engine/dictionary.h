@@ -136,8 +136,8 @@ class TemplateDictionary : public TemplateDictionaryInterface {
   void SetTemplateGlobalValue(const TemplateString& variable, const TemplateString& value);
   void SetTemplateGlobalValueWithoutCopy(const TemplateString& variable, const TemplateString& value);
   // A variable of the process-wide global dictionary, visible to every
-  // dictionary. Thread-safe; the value is copied into a heap buffer that is
-  // never freed.
+  // dictionary. Thread-safe; the value is copied into the global dictionary's
+  // own arena and never freed (a replaced value stays readable).
   static void SetGlobalValue(const TemplateString& variable, const TemplateString& value);
 
   // Sections. Appends a new dictionary ("<name>/<section>#<n>") to the list
