@@ -296,6 +296,21 @@ TEST_F(RoutesTest, MountPathsAreEscapedAndRoutesKeepMountThenSubscriptionOrder) 
   site_->UnmountModule("api");
 }
 
+TEST_F(RoutesTest, AModuleAtTheRootSeesPathsAsReceived) {
+  LoadSite({});
+  dir_.MakeDir("module/all");
+  ZNHttpServer all;
+  ASSERT_TRUE(all.RegistPathFunc(ShopView, "/*", nullptr, {}));
+  ASSERT_TRUE(site_->MountModule(&all, "/", "all", kModuleMounted));
+  Start();
+  ASSERT_EQ(site_->route_map().entries().size(), 1u);
+  EXPECT_EQ(site_->route_map().entries()[0].first, "(|/(.*?))");
+  EXPECT_EQ(Get(*site_, "/x/y").body, "shop:/x/y:x/y");
+  EXPECT_EQ(Get(*site_, "/").body, "shop:/:");
+  site_->StopTransport();
+  site_->UnmountModule("all");
+}
+
 const char kSpecialUnknown[] = "@abc";
 
 TEST_F(RoutesTest, SpecialViewsAndRegistrationWhileServing) {
