@@ -1,0 +1,16 @@
+# Runs tplrender on one test case and compares its output byte for byte.
+set(args ${DATA}/${CASE}.tpl)
+if(EXISTS ${DATA}/${CASE}.json)
+  list(APPEND args ${DATA}/${CASE}.json)
+endif()
+execute_process(COMMAND ${TOOL} --utf8 ${args}
+  OUTPUT_VARIABLE out RESULT_VARIABLE rc ERROR_QUIET)
+file(READ ${DATA}/${CASE}.out expected)
+file(READ ${DATA}/${CASE}.rc expected_rc)
+string(STRIP "${expected_rc}" expected_rc)
+if(NOT rc STREQUAL expected_rc)
+  message(FATAL_ERROR "${CASE}: exit code ${rc}, expected ${expected_rc}\n${out}")
+endif()
+if(NOT out STREQUAL expected)
+  message(FATAL_ERROR "${CASE}: output differs\n--- got ---\n${out}\n--- expected ---\n${expected}")
+endif()

@@ -1,0 +1,1 @@
+{{%AUTOESCAPE context="HTML"}}<p>{{v}}</p><a href="{{u}}">x</a>

@@ -1,0 +1,1 @@
+<footer>(c) {{year}}</footer>

@@ -1,0 +1,1 @@
+{{?n>=10}}big{{/n}}{{?!n>=10}}small{{/n}} {{?flag}}on{{/flag}}{{?list}}list{{/list}}
