@@ -114,10 +114,39 @@ std::vector<std::string> TagArgs(int32_t argc, const HostArg* args, int32_t from
   return tags;
 }
 
-// A site that leaves the module: forgotten by the registry when this is
-// its last reference (ReleaseRef destroys it then), then released.
+void DropReference(ZNHttpServer* site);
+
+// A module site leaving its parent: it writes into its own logs again (the
+// parent's may go with the parent), then the mount's reference goes.
+void Unmounted(ZNHttpServer* module) {
+  module->set_logs_in_use(module->logs());
+  DropReference(module);
+}
+
+// The modules mounted through the server family leave a site that is
+// about to be destroyed, each with the reference its mount held, so that
+// none keeps a link to the destroyed parent.
+void DetachModules(ZNHttpServer* site) {
+  std::vector<std::string> names;
+  for (const VHTTPServerMod& mount : site->modules()) {
+    auto* child = dynamic_cast<ZNHttpServer*>(mount.child);
+    if (child && child->module_mode() == kModuleMounted && IsLiveObject(child, kHostObjHttpServer)) {
+      names.push_back(mount.name);
+    }
+  }
+  for (const std::string& name : names) {
+    if (ZNHttpServer* child = site->UnmountModule(name.c_str())) Unmounted(child);
+  }
+}
+
+// One reference of a site goes. The last one stops the site, detaches its
+// modules and forgets it in the registry; ReleaseRef then destroys it.
 void DropReference(ZNHttpServer* site) {
-  if (site->refs() <= 1) UnregisterLiveObject(site);
+  if (site->refs() <= 1) {
+    site->StopTransport();
+    DetachModules(site);
+    UnregisterLiveObject(site);
+  }
   site->ReleaseRef();
 }
 
@@ -286,7 +315,7 @@ ORYX_EXPORT void oryx_httpserverUnLoadMod(HostArg* result, int32_t argc, HostArg
   ZNHttpServer* site = hs::Self(argc, args);
   const std::string name = TextArg(argc, args, 1);
   ZNHttpServer* module = site && !name.empty() ? site->UnmountModule(name.c_str()) : nullptr;
-  if (module) hs::DropReference(module);
+  if (module) hs::Unmounted(module);
   oryx::SetBoolResult(result, module != nullptr);
 }
 

@@ -238,6 +238,34 @@ TEST_F(ServerCommandsTest, ModulesCountTheirMount) {
   Release(top);
 }
 
+TEST_F(ServerCommandsTest, ReleasingAParentLetsItsModulesGo) {
+  dir_.WriteConfig({{"port", "0"}});
+  dir_.MakeDir("module/kept");
+  dir_.MakeDir("module/dropped");
+  rt::Cell top, kept, dropped;
+  Create(top);
+  Create(kept);
+  Create(dropped);
+  ASSERT_TRUE(Init(top, dir_.root()));
+  for (rt::Cell* m : {&kept, &dropped}) {
+    const std::string name = m == &kept ? "kept" : "dropped";
+    ASSERT_TRUE(Bool(On(top, "oryx_httpserverLoadMod",
+                        [&](rt::Args& a) { a.Object(*m, kHostObjHttpServer).Text(name).Text("/" + name); })));
+  }
+  ASSERT_TRUE(Bool(On(top, "oryx_httpserverStart")));  // the modules are set up inside the parent
+  void* dropped_site = dropped.object();
+  Release(dropped);  // only the mount holds it now
+  Release(top);
+  rt::Cell stale;
+  stale.set(dropped_site);
+  EXPECT_FALSE(Bool(On(stale, "oryx_httpserverUpdateConfig"))) << "it went with its parent";
+  // The module the module kept is a site of its own again.
+  EXPECT_FALSE(Bool(On(kept, "oryx_httpserverIsModuleServer")));
+  On(kept, "oryx_httpserverWriteLog", [](rt::Args& a) { a.Text("after the parent"); });
+  EXPECT_EQ(On(kept, "oryx_httpserverGetThreadCount").value.i32, 0);
+  Release(kept);
+}
+
 TEST_F(ServerCommandsTest, IntegerHandlesBecomeObjectVariables) {
   int request_object = 0, response_object = 0;
   const intptr_t req = reinterpret_cast<intptr_t>(&request_object);
