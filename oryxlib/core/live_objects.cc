@@ -3,6 +3,8 @@
 #include <mutex>
 #include <unordered_map>
 
+#include "oryxlib/core/command.h"
+
 namespace oryx {
 namespace {
 
@@ -42,6 +44,9 @@ bool IsLiveObject(const void* obj, uint32_t type) {
 }
 
 void* LiveObjectInCell(const HostArg& arg, uint32_t type) {
+  // Only a library-object record holds a cell: the value of any other
+  // record (a number, a text) is never read as one.
+  if (GetDataTypeClass(arg.type) != 3) return nullptr;
   auto* cell = static_cast<HostCell*>(arg.value.ptr);
   if (!cell) return nullptr;
   void* obj = *cell;

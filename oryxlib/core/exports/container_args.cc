@@ -15,6 +15,11 @@ VMap* MapArg(int32_t argc, const HostArg* args, int32_t i) {
   return static_cast<VMap*>(LiveObjectInCell(args[i], kHostObjMap));
 }
 
+HostCell* CellArg(int32_t argc, const HostArg* args, int32_t i) {
+  if (i < 0 || i >= argc || !args || GetDataTypeClass(args[i].type) != 3) return nullptr;
+  return ArgCell(args[i]);
+}
+
 int32_t IntArg(int32_t argc, const HostArg* args, int32_t i) {
   return HasArg(argc, args, i) ? args[i].value.i32 : 0;
 }

@@ -22,6 +22,10 @@ namespace oryx::detail {
 VList* ListArg(int32_t argc, const HostArg* args, int32_t i);
 VMap* MapArg(int32_t argc, const HostArg* args, int32_t i);
 
+// The cell of argument i; null when the argument is missing or its record
+// is no library-object record (a number or text is never taken for a cell).
+HostCell* CellArg(int32_t argc, const HostArg* args, int32_t i);
+
 // Scalar arguments; a missing argument reads as 0 / "" / the empty key.
 int32_t IntArg(int32_t argc, const HostArg* args, int32_t i);
 std::string KeyArg(int32_t argc, const HostArg* args, int32_t i);
@@ -63,7 +67,9 @@ void StoreMap(VXValue& v, const HostArg& a);
   X(Long, ::oryx::SetLongResult, GetLong)
 
 // True when argument a's cell holds obj itself (a self-reference).
-inline bool IsSelf(const HostArg& a, const void* obj) { return obj && ArgObject(a) == obj; }
+inline bool IsSelf(const HostArg& a, const void* obj) {
+  return obj && GetDataTypeClass(a.type) == 3 && ArgObject(a) == obj;
+}
 
 // Form results: each returns a block standing in the result to the runtime
 // first, then writes a new host block (null for empty output).
@@ -105,17 +111,17 @@ inline void AddCopies(VMap* target, const VMap& source) { target->Merge(source);
 // Create: a new empty container in the cell (what it held is not released).
 template <class C>
 void CreateCommand(int32_t argc, HostArg* args) {
-  if (argc < 1 || !ArgCell(args[0])) return;
-  *ArgCell(args[0]) = new C(false);
+  if (HostCell* cell = CellArg(argc, args, 0)) *cell = new C(false);
 }
 
 // Clone: a deep copy of the container in argument 1 (empty when dead).
 template <class C>
 void CloneCommand(int32_t argc, HostArg* args) {
-  if (argc < 1 || !ArgCell(args[0])) return;
+  HostCell* cell = CellArg(argc, args, 0);
+  if (!cell) return;
   auto* copy = new C(false);
   if (C* src = ContainerArg<C>(argc, args, 1)) copy->CopyFrom(*src);
-  *ArgCell(args[0]) = copy;
+  *cell = copy;
 }
 
 template <class C>

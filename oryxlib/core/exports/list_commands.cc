@@ -90,8 +90,7 @@ using oryx::VXValue;
 ORYX_CONTAINER_COMMANDS(list, oryx::VList)
 
 ORYX_EXPORT void oryx_listRelease(HostArg*, int32_t argc, HostArg* args) {
-  if (argc < 1) return;
-  oryx::ReleaseListHandle(oryx::ArgCell(args[0]));
+  oryx::ReleaseListHandle(oryx::detail::CellArg(argc, args, 0));
 }
 
 // ---- typed families -----------------------------------------------------------

@@ -43,8 +43,7 @@ using oryx::VXValue;
 ORYX_CONTAINER_COMMANDS(map, oryx::VMap)
 
 ORYX_EXPORT void oryx_mapRelease(HostArg*, int32_t argc, HostArg* args) {
-  if (argc < 1) return;
-  oryx::ReleaseMapHandle(oryx::ArgCell(args[0]));
+  oryx::ReleaseMapHandle(oryx::detail::CellArg(argc, args, 0));
 }
 
 // ---- typed families -----------------------------------------------------------

@@ -14,6 +14,12 @@ VSharedLock* LockArg(int32_t argc, const HostArg* args) {
   return static_cast<VSharedLock*>(oryx::LiveObjectInCell(args[0], oryx::kHostObjSharedLock));
 }
 
+// The cell of argument 0; null unless it is a library-object record.
+oryx::HostCell* CellArg(int32_t argc, HostArg* args) {
+  if (argc < 1 || args == nullptr || oryx::GetDataTypeClass(args[0].type) != 3) return nullptr;
+  return oryx::ArgCell(args[0]);
+}
+
 // Ends the key in argument 1 with `end`; on success the record's key is 0.
 void EndKey(HostArg* result, int32_t argc, HostArg* args, bool (VSharedLock::*end)(int32_t)) {
   VSharedLock* lock = LockArg(argc, args);
@@ -28,8 +34,7 @@ void EndKey(HostArg* result, int32_t argc, HostArg* args, bool (VSharedLock::*en
 }  // namespace
 
 ORYX_EXPORT void oryx_sharedlockConstract(HostArg*, int32_t argc, HostArg* args) {
-  if (argc < 1 || args == nullptr) return;
-  oryx::HostCell* cell = oryx::ArgCell(args[0]);
+  oryx::HostCell* cell = CellArg(argc, args);
   if (cell == nullptr) return;
   auto* lock = new VSharedLock;
   oryx::RegisterLiveObject(lock, oryx::kHostObjSharedLock);
@@ -57,8 +62,7 @@ ORYX_EXPORT void oryx_sharedlockEndWrite(HostArg* result, int32_t argc, HostArg*
 }
 
 ORYX_EXPORT void oryx_sharedlockRelease(HostArg*, int32_t argc, HostArg* args) {
-  if (argc < 1 || args == nullptr) return;
-  oryx::HostCell* cell = oryx::ArgCell(args[0]);
+  oryx::HostCell* cell = CellArg(argc, args);
   if (cell == nullptr) return;
   if (VSharedLock* lock = LockArg(argc, args)) {
     oryx::UnregisterLiveObject(lock);

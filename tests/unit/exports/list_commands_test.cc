@@ -368,5 +368,36 @@ TEST_F(ListCommands, EmptyStaleAndForgedCellsActAsTheNullObject) {
   EXPECT_EQ(forged_object, 0);
 }
 
+// A record that is no library-object record (here a long whose value is
+// the address of a list's cell) is never taken for a cell: nothing reads,
+// replaces or frees the list behind it.
+TEST_F(ListCommands, RecordsOfOtherTypesAreNoList) {
+  ListHandle l;
+  FillThree(l);
+  void* const list = l.cell().object();
+  HostArg as_long{};
+  as_long.value.ptr = l.cell().address();
+  as_long.type = kHostLong;
+  auto call = [&](const char* name) {
+    rt::Args a;
+    a.Raw(as_long);
+    return Run(name, a);
+  };
+  EXPECT_EQ(Int(call("oryx_listCount")), 0);
+  EXPECT_FALSE(Bool(call("oryx_listClear")));
+  EXPECT_EQ(call("oryx_listToJSON").value.ptr, nullptr);
+  call("oryx_listCreate");
+  call("oryx_listClone");
+  call("oryx_listRelease");
+  EXPECT_EQ(l.cell().object(), list);
+  EXPECT_EQ(Count(l), 3);
+  // As a value to store or a list to check against itself: no list either.
+  ListHandle other;
+  EXPECT_TRUE(Bool(On(other, "oryx_listAppendList", [&](rt::Args& a) { a.Raw(as_long); })));
+  EXPECT_EQ(Text(other), "[[]]");
+  EXPECT_FALSE(Bool(On(l, "oryx_listAppendTo", [&](rt::Args& a) { a.Raw(as_long); })));
+  EXPECT_EQ(Count(l), 3);
+}
+
 }  // namespace
 }  // namespace oryx::test

@@ -218,5 +218,30 @@ TEST_F(MapCommands, CloneAndRelease) {
   EXPECT_EQ(r.value.i64, 77);  // writes nothing
 }
 
+// A record that is no library-object record (a long holding the address of
+// a map's cell) is never taken for a cell.
+TEST_F(MapCommands, RecordsOfOtherTypesAreNoMap) {
+  MapHandle m;
+  SetInt(m, "a", 1);
+  void* const map = m.cell().object();
+  HostArg as_long{};
+  as_long.value.ptr = m.cell().address();
+  as_long.type = kHostLong;
+  auto call = [&](const char* name) {
+    rt::Args a;
+    a.Raw(as_long);
+    return Run(name, a);
+  };
+  EXPECT_EQ(Int(call("oryx_mapCount")), 0);
+  call("oryx_mapCreate");
+  call("oryx_mapRelease");
+  EXPECT_EQ(m.cell().object(), map);
+  EXPECT_EQ(Keys(m), std::vector<std::string>{"a"});
+  MapHandle other;
+  EXPECT_TRUE(Bool(On(other, "oryx_mapSetMap", [&](rt::Args& a) { a.Text("m").Raw(as_long); })));
+  HostArg r = On(other, "oryx_maptoString");
+  EXPECT_EQ(rt::TakeText(r), "{\r\n  m: { }\r\n}");
+}
+
 }  // namespace
 }  // namespace oryx::test

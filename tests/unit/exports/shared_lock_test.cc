@@ -83,6 +83,27 @@ TEST_F(SharedLockTest, ConstructReleaseAndClone) {
   EXPECT_EQ(cell.object(), nullptr);
 }
 
+// A record that is no library-object record (an int whose value is the
+// address of a lock's cell) is never taken for a cell.
+TEST_F(SharedLockTest, RecordsOfOtherTypesAreNoLock) {
+  rt::Cell cell;
+  Construct(cell);
+  void* const lock = cell.object();
+  HostArg as_long{};
+  as_long.value.ptr = cell.address();
+  as_long.type = kHostLong;
+  for (CommandFn fn : {construct_, release_, begin_read_}) {
+    rt::Args a;
+    a.Raw(as_long);
+    EXPECT_EQ(rt::Call(fn, a).value.i32, 0);
+  }
+  EXPECT_EQ(cell.object(), lock);
+  int32_t key = BeginWrite(cell);  // still the same, unheld lock
+  EXPECT_NE(key, 0);
+  EXPECT_TRUE(EndWrite(cell, key));
+  Release(cell);
+}
+
 TEST_F(SharedLockTest, EndAcceptsOnlyLiveKeysOfItsKind) {
   rt::Cell cell;
   Construct(cell);
