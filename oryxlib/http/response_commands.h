@@ -74,7 +74,8 @@ ORYX_HTTP_COMMAND(oryx_httpresponseRender);
 // error message on an error); nothing is written to the response.
 ORYX_HTTP_COMMAND(oryx_httpresponseRenderToString);
 // GetTPLLabels ([template path], [all], [config], [cookies], [params]) ->
-// text array of the template's labels; empty when none.
+// text array of the template's labels; an empty array when none (always,
+// while the template manager lists no labels).
 ORYX_HTTP_COMMAND(oryx_httpresponseGetTPLLabels);
 // GetTemplatePath -> text: the matched view's default template path.
 ORYX_HTTP_COMMAND(oryx_httpresponseGetTemplatePath);
@@ -97,9 +98,10 @@ namespace detail {
 std::string MatchedTemplatePath(const IZNHTTPResponse& response);
 
 // Renders `path` with `data` (borrowed) through the handling site's
-// template manager in the site's charset. `page`: the edit-mode preview or
-// editor page applies (Render); otherwise the plain rendering
-// (RenderToString). Throws what the template manager throws.
+// template manager in the site's charset. `page` asks for the edit-mode
+// preview or editor page (Render) where the manager offers them; without
+// them, and for RenderToString, the plain rendering. Throws what the
+// template manager throws.
 std::string RenderTemplate(IZNHTTPResponse& response, const std::string& path,
                            VMap* data, bool page);
 

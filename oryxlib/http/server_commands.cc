@@ -1,7 +1,6 @@
 #include "oryxlib/http/server_commands.h"
 
-#include <stdio.h>
-
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -70,6 +69,8 @@ std::string RenderTemplate(IZNHTTPResponse& response, const std::string& path, V
                            bool /*page*/) {
   ZNHttpServer* site = ZNHttpServer::FromContext(response.site());
   if (site == nullptr) return std::string();
+  // The template manager offers no editor preview or editor page yet, so a
+  // page in edit mode renders as outside it.
   return site->templates().RenderToString(response.request(), path, data, site->Encode());
 }
 
