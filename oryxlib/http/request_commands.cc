@@ -25,7 +25,6 @@ IZNHTTPRequest* RequestArg(int32_t argc, const HostArg* args, int32_t i) {
   return static_cast<IZNHTTPRequest*>(LiveObjectArg(argc, args, i, kHostObjHttpRequest));
 }
 
-
 IZNHTTPResponse* ResponseArg(int32_t argc, const HostArg* args, int32_t i) {
   return static_cast<IZNHTTPResponse*>(LiveObjectArg(argc, args, i, kHostObjHttpResponse));
 }
@@ -69,36 +68,23 @@ using detail::TextArg;
 
 IZNHTTPRequest* Self(int32_t argc, HostArg* args) { return RequestArg(argc, args, 0); }
 
-// A map result: the request's own (shared) map, or a new empty one.
-void PutMapOrEmpty(HostArg* r, VMap* map) {
-  VMap* out = map != nullptr ? map : new VMap(false);
+// A container result: the request's own (shared) container, or a new
+// empty one that belongs to the result.
+template <class C>
+void PutOwnOrEmpty(HostArg* r, C* own) {
+  C* out = own != nullptr ? own : new C(false);
   HostCell* cell = MakeObjectCell(out);
-  if (cell == nullptr && out != map) delete out;
+  if (cell == nullptr && out != own) delete out;
   SetPtrResult(r, cell);
 }
 
-void PutListOrEmpty(HostArg* r, VList* list) {
-  VList* out = list != nullptr ? list : new VList(false);
-  HostCell* cell = MakeObjectCell(out);
-  if (cell == nullptr && out != list) delete out;
-  SetPtrResult(r, cell);
-}
-
-// A new map or list owned by the result; freed when no cell is had.
-void PutNewMap(HostArg* r, VMap* map) {
-  HostCell* cell = MakeObjectCell(map);
+// A new container that belongs to the result; freed when no cell is had.
+template <class C>
+void PutNew(HostArg* r, C* made) {
+  HostCell* cell = MakeObjectCell(made);
   if (cell == nullptr) {
-    map->Clear();
-    delete map;
-  }
-  SetPtrResult(r, cell);
-}
-
-void PutNewList(HostArg* r, VList* list) {
-  HostCell* cell = MakeObjectCell(list);
-  if (cell == nullptr) {
-    list->Clear();
-    delete list;
+    made->Clear();
+    delete made;
   }
   SetPtrResult(r, cell);
 }
@@ -178,17 +164,17 @@ ORYX_EXPORT void oryx_httprequestGetParam(HostArg* result, int32_t argc, HostArg
 
 ORYX_EXPORT void oryx_httprequestGetParams(HostArg* result, int32_t argc, HostArg* args) {
   IZNHTTPRequest* req = hs::Self(argc, args);
-  hs::PutMapOrEmpty(result, req ? req->params() : nullptr);
+  hs::PutOwnOrEmpty(result, req ? req->params() : nullptr);
 }
 
 ORYX_EXPORT void oryx_httprequestGetCookies(HostArg* result, int32_t argc, HostArg* args) {
   IZNHTTPRequest* req = hs::Self(argc, args);
-  hs::PutMapOrEmpty(result, req ? req->cookies() : nullptr);
+  hs::PutOwnOrEmpty(result, req ? req->cookies() : nullptr);
 }
 
 ORYX_EXPORT void oryx_httprequestAttrs(HostArg* result, int32_t argc, HostArg* args) {
   IZNHTTPRequest* req = hs::Self(argc, args);
-  hs::PutMapOrEmpty(result, req ? req->attributes() : nullptr);
+  hs::PutOwnOrEmpty(result, req ? req->attributes() : nullptr);
 }
 
 // ---- uploads -------------------------------------------------------------------
@@ -197,7 +183,7 @@ ORYX_EXPORT void oryx_httprequestGetAllFiles(HostArg* result, int32_t argc, Host
   IZNHTTPRequest* req = hs::Self(argc, args);
   auto* copy = new oryx::VList(false);
   if (req && req->uploads()) copy->CopyFrom(*req->uploads());
-  hs::PutNewList(result, copy);
+  hs::PutNew(result, copy);
 }
 
 ORYX_EXPORT void oryx_httprequestGetUploadFileData(HostArg* result, int32_t argc, HostArg* args) {
@@ -206,7 +192,7 @@ ORYX_EXPORT void oryx_httprequestGetUploadFileData(HostArg* result, int32_t argc
   if (req) {
     if (const oryx::VMap* record = req->UploadRecord(TextArg(argc, args, 1))) copy->CopyFrom(*record);
   }
-  hs::PutNewMap(result, copy);
+  hs::PutNew(result, copy);
 }
 
 ORYX_EXPORT void oryx_httprequestGetUploadFilePath(HostArg* result, int32_t argc, HostArg* args) {
@@ -236,7 +222,7 @@ ORYX_EXPORT void oryx_httprequestGetUserPort(HostArg* result, int32_t argc, Host
 
 ORYX_EXPORT void oryx_httprequestGetTagsList(HostArg* result, int32_t argc, HostArg* args) {
   IZNHTTPRequest* req = hs::Self(argc, args);
-  hs::PutListOrEmpty(result, req ? hs::detail::MatchedViewTags(*req) : nullptr);
+  hs::PutOwnOrEmpty(result, req ? hs::detail::MatchedViewTags(*req) : nullptr);
 }
 
 ORYX_EXPORT void oryx_httprequestContainsTag(HostArg* result, int32_t argc, HostArg* args) {
