@@ -427,7 +427,9 @@ bool SectionTemplateNode::AddSubnode(Template* tmpl, ZNTmplOut& out) {
       indentation_.clear();
       break;
     case TOKEN_SECTION_END:
-      if (token.textlen != token_.textlen || std::memcmp(token.text, token_.text, token.textlen) != 0) {
+      // The top section is known by identity: no end tag closes it, whatever
+      // its name (with other delimiters a tag may spell "__{{MAIN}}__").
+      if (is_top_ || token.textlen != token_.textlen || std::memcmp(token.text, token_.text, token.textlen) != 0) {
         tmpl->LogError("Found end of different section than the one I am in\nFound: " + token.ToString() +
                        "\nIn: " + name_text());
         tmpl->state_ = TS_ERROR;

@@ -2,6 +2,10 @@
 // the AUTOESCAPE pragma, delimiters, stripping, nesting bound.
 #include <gtest/gtest.h>
 
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <cstdio>
 #include <random>
 #include <string>
 
@@ -336,6 +340,48 @@ TEST(TemplateParser, ArbitraryInputNeverCrashes) {
       EXPECT_TRUE(r.expanded) << text;
     }
   }
+}
+
+}  // namespace
+}  // namespace tpl
+}  // namespace oryx
+
+namespace oryx {
+namespace tpl {
+namespace {
+
+TEST(TemplateParser, TopSectionIsKnownByIdentity) {
+  testing::internal::CaptureStderr();
+  test::Parsed p = Parse("a{{=<% %>=}}<%/__{{MAIN}}__%>b");
+  testing::internal::GetCapturedStderr();
+  EXPECT_EQ(p.tmpl, nullptr);
+  EXPECT_EQ(p.report, Gbk("[渲染失败] 闭合标签不匹配") + Labels("__{{MAIN}}__", "__{{MAIN}}__"));
+}
+
+TEST(TemplateParser, FileTemplatesNameTheirFileInReportsAndLogs) {
+  char pattern[] = "/tmp/oryx-tplfile-XXXXXX";
+  const std::string dir = mkdtemp(pattern);
+  const std::string file = dir + "/main_js.tpl";
+  {
+    std::FILE* f = std::fopen(file.c_str(), "wb");
+    std::fputs("{{%AUTOESCAPE context=\"HTML\"}}{{#a}}{{/b}}", f);
+    std::fclose(f);
+  }
+  testing::internal::CaptureStderr();
+  Template t(file, DO_NOT_STRIP, nullptr);  // its own report stream is discarded
+  ZNTmplOut out(nullptr, nullptr);
+  EXPECT_FALSE(t.ReloadIfChangedLocked(out));  // no tree yet: read again, into `out`
+  const std::string log = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(t.state(), TS_ERROR);
+  EXPECT_EQ(t.resolved_filename(), file);
+  EXPECT_EQ(out.str(), Gbk("[渲染文件] ") + file + "\r\n" + Gbk("[渲染失败] 闭合标签不匹配") + Labels("b", "a"));
+  EXPECT_NE(log.find("0: Template " + file + ": ERROR: Found end of different section"), std::string::npos) << log;
+  EXPECT_NE(log.find("WARNING: Template filename " + file +
+                     " indicates javascript but given TemplateContext was not TC_JS."),
+            std::string::npos)
+      << log;
+  std::remove(file.c_str());
+  rmdir(dir.c_str());
 }
 
 }  // namespace
