@@ -205,3 +205,20 @@ TEST(TemplateCacheConcurrent, RendersDuringReplacementNeverSeeNone) {
 }  // namespace
 }  // namespace tpl
 }  // namespace oryx
+
+namespace oryx {
+namespace tpl {
+namespace {
+
+TEST(TemplateCache, JavascriptFilesStripOnlyBlankLines) {
+  TempDir dir;
+  const std::string js = dir.Write("app.js", "  var a = 1;  \n\n  {{#s}}\nb\n{{/s}}\n");
+  const std::string tpl = dir.Write("app.tpl", "  var a = 1;  \n\n  b\n");
+  TemplateCache cache;
+  EXPECT_EQ(Expand(cache, js, nullptr, STRIP_WHITESPACE), "  var a = 1;  \n");
+  EXPECT_EQ(Expand(cache, tpl, nullptr, STRIP_WHITESPACE), "var a = 1;b");
+}
+
+}  // namespace
+}  // namespace tpl
+}  // namespace oryx
