@@ -14,6 +14,7 @@
 #include "oryxlib/http/http_response.h"
 #include "oryxlib/http/response_commands.h"
 #include "oryxlib/http/site_server.h"
+#include "oryxlib/http/transport_server.h"
 #include "oryxlib/http/view_registry.h"
 
 namespace oryx {
@@ -248,6 +249,8 @@ ORYX_EXPORT void oryx_httpserverStart(HostArg* result, int32_t argc, HostArg* ar
     site->ClearVariables();
   }
   site->SetEditMode(oryx::HasArg(argc, args, 2) && oryx::ArgBool(args[2]));
+  // A site started through the commands serves over the network.
+  if (site->transport() == nullptr) site->set_transport(hs::MakeHttpTransport());
   oryx::SetBoolResult(result, site->StartSite());
 }
 
