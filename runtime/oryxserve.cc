@@ -1,0 +1,216 @@
+// oryxserve: serves a site directory.
+//
+//   oryxserve SITE_DIR [--ip ADDR] [--port N] [--set KEY=VALUE]...
+//
+// Loads the core library (ORYX_LIB, else ../lib/liboryx.so next to this
+// program) and drives the site only through the exported server commands,
+// as a module would: Create, Init, SetConfig for every option, UpdateConfig,
+// Start. Prints "listening on http://ADDR:PORT/" once the site listens and
+// serves until SIGINT or SIGTERM, then stops and releases the site (exit 0).
+// When the site cannot start, the lines the engine wrote to the site's
+// error log meanwhile go to standard error and the exit status is 1; usage
+// errors exit with 2.
+#include <iconv.h>
+#include <limits.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <fstream>
+#include <iostream>
+#include <sstream>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "runtime/core_library.h"
+#include "runtime/host_args.h"
+
+namespace {
+
+constexpr uint32_t kHostObjHttpServer = 0x7101;
+// "错误日志.log", the site's error log, as named on disk.
+const char kErrorLogName[] = "\xE9\x94\x99\xE8\xAF\xAF\xE6\x97\xA5\xE5\xBF\x97.log";
+
+std::string Convert(const std::string& text, const char* from, const char* to) {
+  iconv_t cd = iconv_open(to, from);
+  if (cd == reinterpret_cast<iconv_t>(-1)) return text;
+  std::string out;
+  char buf[4096];
+  char* in = const_cast<char*>(text.data());
+  size_t in_left = text.size();
+  while (in_left > 0) {
+    char* o = buf;
+    size_t o_left = sizeof buf;
+    const size_t r = iconv(cd, &in, &in_left, &o, &o_left);
+    out.append(buf, sizeof buf - o_left);
+    if (r == static_cast<size_t>(-1) && errno != E2BIG) {
+      out.push_back('?');  // an unconvertible byte: skip it
+      ++in;
+      --in_left;
+    }
+  }
+  iconv_close(cd);
+  return out;
+}
+std::string ToGbk(const std::string& utf8) { return Convert(utf8, "UTF-8", "GB18030"); }
+std::string ToUtf8(const std::string& gbk) { return Convert(gbk, "GB18030", "UTF-8"); }
+
+std::string DefaultLibrary() {
+  char self[PATH_MAX];
+  const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
+  if (n <= 0) return std::string();
+  std::string dir(self, static_cast<size_t>(n));
+  dir = dir.substr(0, dir.rfind('/'));
+  return dir + "/../lib/liboryx.so";
+}
+
+int Usage(const char* message) {
+  std::cerr << "oryxserve: " << message << "\n"
+            << "usage: oryxserve SITE_DIR [--ip ADDR] [--port N] [--set KEY=VALUE]...\n";
+  return 2;
+}
+
+uint64_t FileSize(const std::string& path) {
+  std::ifstream in(path, std::ios::binary | std::ios::ate);
+  return in ? static_cast<uint64_t>(in.tellg()) : 0;
+}
+
+std::string FileTail(const std::string& path, uint64_t from) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return std::string();
+  in.seekg(static_cast<std::streamoff>(from));
+  std::ostringstream out;
+  out << in.rdbuf();
+  return out.str();
+}
+
+class Site {
+ public:
+  explicit Site(oryx::rt::CoreLibrary& lib) : lib_(lib) { Call("oryx_httpserverCreate"); }
+  ~Site() { Call("oryx_httpserverRelease"); }
+
+  oryx::HostArg Call(const char* command, std::vector<std::string> texts = {}) {
+    oryx::CommandFn fn = lib_.Command(command);
+    oryx::rt::Args args;
+    args.Object(cell_, kHostObjHttpServer);
+    for (const std::string& t : texts) args.Text(t);
+    if (fn == nullptr) return oryx::HostArg{};
+    return oryx::rt::Call(fn, args);
+  }
+  bool CallBool(const char* command, std::vector<std::string> texts = {}) {
+    oryx::HostArg r = Call(command, std::move(texts));
+    return r.value.i32 != 0;
+  }
+  std::string CallText(const char* command, std::vector<std::string> texts = {}) {
+    oryx::HostArg r = Call(command, std::move(texts));
+    return oryx::rt::TakeText(r);
+  }
+  bool created() const { return cell_.object() != nullptr; }
+  std::string LogDir() {
+    oryx::CommandFn fn = lib_.Command("oryx_httpserverGetDirPath");
+    oryx::rt::Args args;
+    args.Object(cell_, kHostObjHttpServer).Int(6);
+    oryx::HostArg r = oryx::rt::Call(fn, args);
+    return ToUtf8(oryx::rt::TakeText(r));
+  }
+
+ private:
+  oryx::rt::CoreLibrary& lib_;
+  oryx::rt::Cell cell_;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 2) return Usage("no site directory");
+  std::string site_dir;
+  std::vector<std::pair<std::string, std::string>> settings;
+  for (int i = 1; i < argc; ++i) {
+    const std::string a = argv[i];
+    auto value = [&](const char* name) -> const char* { return i + 1 < argc ? argv[++i] : (Usage(name), nullptr); };
+    if (a == "--ip") {
+      const char* v = value("--ip needs an address");
+      if (!v) return 2;
+      settings.emplace_back("ip", v);
+    } else if (a == "--port") {
+      const char* v = value("--port needs a number");
+      if (!v) return 2;
+      settings.emplace_back("port", v);
+    } else if (a == "--set") {
+      const char* v = value("--set needs KEY=VALUE");
+      if (!v) return 2;
+      const std::string kv = v;
+      const size_t eq = kv.find('=');
+      if (eq == std::string::npos || eq == 0) return Usage("--set needs KEY=VALUE");
+      settings.emplace_back(kv.substr(0, eq), kv.substr(eq + 1));
+    } else if (!a.empty() && a[0] == '-') {
+      return Usage(("unknown option " + a).c_str());
+    } else if (site_dir.empty()) {
+      site_dir = a;
+    } else {
+      return Usage("more than one site directory");
+    }
+  }
+  if (site_dir.empty()) return Usage("no site directory");
+  char resolved[PATH_MAX];
+  if (realpath(site_dir.c_str(), resolved) == nullptr) {
+    std::cerr << "oryxserve: no such site directory: " << site_dir << "\n";
+    return 1;
+  }
+
+  // The workers inherit this mask; only sigwait below sees the signals.
+  sigset_t stop_signals;
+  sigemptyset(&stop_signals);
+  sigaddset(&stop_signals, SIGINT);
+  sigaddset(&stop_signals, SIGTERM);
+  pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
+  signal(SIGPIPE, SIG_IGN);
+
+  oryx::rt::CoreLibrary lib;
+  const char* env = std::getenv("ORYX_LIB");
+  if (!lib.Open(env && *env ? std::string() : DefaultLibrary())) {
+    std::cerr << "oryxserve: cannot load the core library: " << lib.error() << "\n";
+    return 1;
+  }
+  int status = 0;
+  {
+    Site site(lib);
+    if (!site.created()) {
+      std::cerr << "oryxserve: the core library made no site\n";
+      return 1;
+    }
+    if (!site.CallBool("oryx_httpserverInit", {ToGbk(resolved)})) {
+      std::cerr << "oryxserve: cannot load the site in " << resolved << "\n";
+      return 1;
+    }
+    for (const auto& kv : settings) {
+      if (!site.CallBool("oryx_httpserverSetConfig", {ToGbk(kv.first), ToGbk(kv.second)})) {
+        std::cerr << "oryxserve: the site refused the setting " << kv.first << "\n";
+        return 1;
+      }
+    }
+    site.CallBool("oryx_httpserverUpdateConfig");
+
+    const std::string error_log = site.LogDir() + "/" + kErrorLogName;
+    const uint64_t error_log_size = FileSize(error_log);
+    if (!site.CallBool("oryx_httpserverStart")) {
+      std::string reason = ToUtf8(FileTail(error_log, error_log_size));
+      if (reason.empty()) reason = "the site did not start (see its logs in " + site.LogDir() + ")\n";
+      std::cerr << "oryxserve: " << reason;
+      if (reason.back() != '\n') std::cerr << "\n";
+      status = 1;
+    } else {
+      std::string ip = ToUtf8(site.CallText("oryx_httpserverGetConfigValue", {"ip"}));
+      if (ip.empty() || ip == "*") ip = "0.0.0.0";
+      if (ip.find(':') != std::string::npos) ip = "[" + ip + "]";
+      const std::string port = ToUtf8(site.CallText("oryx_httpserverGetConfigValue", {"port"}));
+      std::cout << "listening on http://" << ip << ":" << port << "/" << std::endl;
+      int received = 0;
+      sigwait(&stop_signals, &received);
+      site.CallBool("oryx_httpserverStop");
+    }
+  }
+  return status;
+}
