@@ -1,0 +1,276 @@
+// The end-to-end test host: plays a site module. It loads the core library
+// through the runtime layer, builds a site with the exported server
+// commands, subscribes the views below (C++ functions, called by the engine
+// with request and response handles) and serves until SIGINT or SIGTERM;
+// SIGHUP stops the site and starts it again on the same port.
+//
+//   e2e_host SITE_DIR [--set KEY=VALUE]... [--module DIR]
+//
+// Views (every text is what the harness checks):
+//   /echo            method, path, version, client address, the parameters
+//                    a, b and name, and the headers X-Test and User-Agent
+//   /session/set     stores parameter v under parameter k
+//   /session/get     the value stored under parameter k
+//   /upload          for field "file": file name, size and byte sum
+//   /status/:code    answers with that status
+//   /redirect        302 to /echo?a=moved
+//   /throw           throws std::runtime_error("boom")
+//   /guarded         tag "guarded": the global function lets it through only
+//                    with token=open, else answers 403
+//   /text            "hello" (the benchmark's view)
+//   @所有请求         answers /catch-all itself, storing "caught" in the
+//                    session; every other request goes on
+//   with --module DIR: a second site loaded from DIR mounted at /mod with
+//   the view /hello ("module hello " + servlet path)
+//
+// Prints "listening on http://127.0.0.1:PORT/" after each start; exits 1
+// with a line on standard error when the site does not start; at the end
+// prints "ledger N" (runtime blocks still live).
+#include <signal.h>
+#include <stdlib.h>
+
+#include <cstdint>
+#include <fstream>
+#include <iostream>
+#include <iterator>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "runtime/core_library.h"
+#include "runtime/host_args.h"
+#include "runtime/host_heap.h"
+
+namespace rt = oryx::rt;
+
+namespace {
+
+constexpr uint32_t kServer = 0x7101;
+constexpr uint32_t kRequest = 0x7102;
+constexpr uint32_t kResponse = 0x7103;
+const char kCatchAllPath[] = "@\xCB\xF9\xD3\xD0\xC7\xEB\xC7\xF3";  // @所有请求 (GBK)
+
+rt::CoreLibrary* g_lib = nullptr;
+
+oryx::CommandFn Cmd(const char* name) {
+  oryx::CommandFn fn = g_lib->Command(name);
+  if (fn == nullptr) throw std::runtime_error(std::string("missing command ") + name);
+  return fn;
+}
+
+// A command on an engine object given by handle, with text arguments.
+oryx::HostArg On(intptr_t handle, uint32_t type, const char* command, const std::vector<std::string>& texts = {}) {
+  rt::Cell cell;
+  cell.set(reinterpret_cast<void*>(handle));
+  rt::Args args;
+  args.Object(cell, type);
+  for (const std::string& t : texts) args.Text(t);
+  return rt::Call(Cmd(command), args);
+}
+std::string Text(intptr_t handle, uint32_t type, const char* command, const std::vector<std::string>& texts = {}) {
+  oryx::HostArg r = On(handle, type, command, texts);
+  return rt::TakeText(r);
+}
+std::string Param(intptr_t req, const std::string& name) { return Text(req, kRequest, "oryx_httprequestGetParam", {name}); }
+void Write(intptr_t res, const std::string& text) { On(res, kResponse, "oryx_httpresponseWriteText", {text}); }
+void SetStatus(intptr_t res, int32_t code) {
+  rt::Cell cell;
+  cell.set(reinterpret_cast<void*>(res));
+  rt::Args args;
+  args.Object(cell, kResponse).Int(code);
+  rt::Call(Cmd("oryx_httpresponseSetStatus"), args);
+}
+
+bool Echo(intptr_t req, intptr_t res) {
+  std::string out;
+  out += "method=" + Text(req, kRequest, "oryx_httprequestGetMethod") + "\n";
+  out += "path=" + Text(req, kRequest, "oryx_httprequestGetPath") + "\n";
+  out += "version=" + Text(req, kRequest, "oryx_httprequestGetVersion") + "\n";
+  out += "client=" + Text(req, kRequest, "oryx_httprequestGetUserAddress") + "\n";
+  for (const char* name : {"a", "b", "name"}) out += std::string("param.") + name + "=" + Param(req, name) + "\n";
+  for (const char* name : {"X-Test", "User-Agent"}) {
+    out += std::string("header.") + name + "=" + Text(req, kRequest, "oryx_httprequestGetHeader", {name}) + "\n";
+  }
+  Write(res, out);
+  return true;
+}
+
+bool SessionSet(intptr_t req, intptr_t res) {
+  On(req, kRequest, "oryx_requestSetSessionValue", {Param(req, "k"), Param(req, "v")});
+  Write(res, "stored");
+  return true;
+}
+
+bool SessionGet(intptr_t req, intptr_t res) {
+  Write(res, "value=" + Text(req, kRequest, "oryx_httprequestGetSessionValue", {Param(req, "k")}));
+  return true;
+}
+
+bool Upload(intptr_t req, intptr_t res) {
+  const std::string path = Text(req, kRequest, "oryx_httprequestGetUploadFilePath", {"file"});
+  std::ifstream in(path, std::ios::binary);
+  const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  uint32_t sum = 0;
+  for (unsigned char c : bytes) sum += c;
+  Write(res, "name=" + Param(req, "file") + "\nsize=" + std::to_string(in ? bytes.size() : 0) +
+                 "\nsum=" + std::to_string(sum) + "\ntitle=" + Param(req, "title") + "\n");
+  return true;
+}
+
+bool Status(intptr_t req, intptr_t res) {
+  const int32_t code = std::atoi(Param(req, "code").c_str());
+  SetStatus(res, code);
+  Write(res, "status " + std::to_string(code));
+  return true;
+}
+
+bool Redirect(intptr_t, intptr_t res) {
+  On(res, kResponse, "oryx_httpresponseSendRedirect", {"/echo?a=moved"});
+  return true;
+}
+
+bool Throw(intptr_t, intptr_t) { throw std::runtime_error("boom"); }
+
+bool Guarded(intptr_t, intptr_t res) {
+  Write(res, "inside");
+  return true;
+}
+
+bool Guard(intptr_t req, intptr_t res) {
+  if (Param(req, "token") == "open") return true;
+  SetStatus(res, 403);
+  Write(res, "refused");
+  return false;
+}
+
+bool ShortText(intptr_t, intptr_t res) {
+  Write(res, "hello");
+  return true;
+}
+
+bool CatchAll(intptr_t req, intptr_t res) {
+  if (Text(req, kRequest, "oryx_httprequestGetPath", {}) != "/catch-all") return false;
+  On(req, kRequest, "oryx_requestSetSessionValue", {"caught", "yes"});
+  Write(res, "caught");
+  return true;
+}
+
+bool ModuleHello(intptr_t req, intptr_t res) {
+  Write(res, "module hello " + Text(req, kRequest, "oryx_requestGetServletPath"));
+  return true;
+}
+
+class Site {
+ public:
+  Site() { Call("oryx_httpserverCreate", [](rt::Args&) {}); }
+  ~Site() { Call("oryx_httpserverRelease", [](rt::Args&) {}); }
+  template <class Build>
+  oryx::HostArg Call(const char* command, Build build) {
+    rt::Args args;
+    args.Object(cell_, kServer);
+    build(args);
+    return rt::Call(Cmd(command), args);
+  }
+  bool Bool(const char* command, const std::vector<std::string>& texts = {}) {
+    return Call(command, [&](rt::Args& a) {
+             for (const std::string& t : texts) a.Text(t);
+           }).value.i32 != 0;
+  }
+  bool View(bool (*f)(intptr_t, intptr_t), const std::string& path, const std::vector<std::string>& tags = {}) {
+    return Call("oryx_httpserverRegistPathFunc", [&](rt::Args& a) {
+             a.Long(reinterpret_cast<intptr_t>(f)).Text(path);
+             if (!tags.empty()) a.NullText();
+             for (const std::string& t : tags) a.Text(t);
+           }).value.i32 != 0;
+  }
+  bool Global(bool (*f)(intptr_t, intptr_t), const std::string& tag) {
+    return Call("oryx_httpserverRegistGlobalFunc", [&](rt::Args& a) {
+             a.Long(reinterpret_cast<intptr_t>(f)).Text(tag);
+           }).value.i32 != 0;
+  }
+  std::string Config(const std::string& key) {
+    oryx::HostArg r = Call("oryx_httpserverGetConfigValue", [&](rt::Args& a) { a.Text(key); });
+    return rt::TakeText(r);
+  }
+  rt::Cell& cell() { return cell_; }
+
+ private:
+  rt::Cell cell_;
+};
+
+int Fail(const std::string& why) {
+  std::cerr << "e2e_host: " << why << std::endl;
+  return 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 2) return Fail("usage: e2e_host SITE_DIR [--set KEY=VALUE]... [--module DIR]");
+  const std::string root = argv[1];
+  std::vector<std::pair<std::string, std::string>> settings;
+  std::string module_dir;
+  for (int i = 2; i + 1 < argc; i += 2) {
+    const std::string opt = argv[i], value = argv[i + 1];
+    if (opt == "--set" && value.find('=') != std::string::npos) {
+      settings.emplace_back(value.substr(0, value.find('=')), value.substr(value.find('=') + 1));
+    } else if (opt == "--module") {
+      module_dir = value;
+    } else {
+      return Fail("unknown option " + opt);
+    }
+  }
+
+  sigset_t signals;
+  sigemptyset(&signals);
+  for (int s : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&signals, s);
+  pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+  signal(SIGPIPE, SIG_IGN);
+
+  rt::CoreLibrary lib;
+  if (!lib.Open()) return Fail(lib.error());
+  g_lib = &lib;
+  int status = 0;
+  try {
+    Site site;
+    if (!site.Bool("oryx_httpserverInit", {root})) return Fail("Init failed");
+    for (const auto& kv : settings) site.Bool("oryx_httpserverSetConfig", {kv.first, kv.second});
+    site.Bool("oryx_httpserverUpdateConfig");
+
+    bool ok = site.View(Echo, "/echo") && site.View(SessionSet, "/session/set") &&
+              site.View(SessionGet, "/session/get") && site.View(Upload, "/upload") &&
+              site.View(Status, "/status/:code") && site.View(Redirect, "/redirect") && site.View(Throw, "/throw") &&
+              site.View(Guarded, "/guarded", {"guarded"}) && site.Global(Guard, "guarded") &&
+              site.View(ShortText, "/text") && site.View(CatchAll, kCatchAllPath);
+    if (!ok) return Fail("a subscription was refused");
+
+    std::unique_ptr<Site> module;
+    if (!module_dir.empty()) {
+      module = std::make_unique<Site>();
+      if (!module->View(ModuleHello, "/hello")) return Fail("module view refused");
+      const bool mounted = site.Call("oryx_httpserverLoadMod", [&](rt::Args& a) {
+                                 a.Object(module->cell(), kServer).Text("mod").Text("/mod");
+                               }).value.i32 != 0;
+      if (!mounted || !module->Bool("oryx_httpserverInit", {module_dir})) return Fail("module not mounted");
+    }
+
+    for (;;) {
+      if (!site.Bool("oryx_httpserverStart")) {
+        status = Fail("the site did not start");
+        break;
+      }
+      std::cout << "listening on http://127.0.0.1:" << site.Config("port") << "/" << std::endl;
+      int received = 0;
+      sigwait(&signals, &received);
+      site.Bool("oryx_httpserverStop");
+      if (received != SIGHUP) break;
+    }
+    if (module) site.Bool("oryx_httpserverUnLoadMod", {"mod"});
+  } catch (const std::exception& e) {
+    status = Fail(e.what());
+  }
+  std::cout << "ledger " << rt::LiveBlocks() << std::endl;
+  return status;
+}
