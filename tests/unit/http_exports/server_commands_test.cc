@@ -59,6 +59,8 @@ class ServerCommandsTest : public EdgeTest {
   SiteDir dir_;
 };
 
+// Starting and stopping with a real transport are covered by the in-process
+// tests (a transport double) and the served-site test (loopback sockets).
 TEST_F(ServerCommandsTest, TheSecondReleaseEndsTheSiteNotTheFirst) {
   dir_.WriteConfig({{"port", "0"}});
   rt::Cell a, b;
@@ -66,7 +68,6 @@ TEST_F(ServerCommandsTest, TheSecondReleaseEndsTheSiteNotTheFirst) {
   ASSERT_NE(a.object(), nullptr);
   ASSERT_TRUE(Init(a, dir_.root()));
   ASSERT_TRUE(SetConfig(a, "x-probe", "alive"));
-  ASSERT_TRUE(Bool(On(a, "oryx_httpserverStart")));
   {
     rt::Args args;
     args.Object(b, kHostObjHttpServer).Object(a, kHostObjHttpServer);
@@ -78,9 +79,8 @@ TEST_F(ServerCommandsTest, TheSecondReleaseEndsTheSiteNotTheFirst) {
   Release(a);
   EXPECT_EQ(a.object(), nullptr);
   EXPECT_EQ(ConfigValue(b, "x-probe"), "alive") << "one reference is left";
-  EXPECT_TRUE(Bool(On(b, "oryx_httpserverStop"))) << "the first Release did not stop the site";
-  EXPECT_FALSE(Bool(On(b, "oryx_httpserverStop"))) << "a stopped site";
-  EXPECT_TRUE(Bool(On(b, "oryx_httpserverStart")));
+  EXPECT_TRUE(Bool(On(b, "oryx_httpserverUpdateConfig")));
+  EXPECT_FALSE(Bool(On(b, "oryx_httpserverStop"))) << "a site that was never started";
 
   Release(b);
   EXPECT_EQ(b.object(), nullptr);
@@ -111,7 +111,6 @@ TEST_F(ServerCommandsTest, CloneToOfAClonedServerIsStoppedByOneRelease) {
   ASSERT_NE(c.object(), nullptr);
   ASSERT_NE(c.object(), a.object());
   EXPECT_EQ(ConfigValue(c, "x-probe"), "copied");
-  EXPECT_TRUE(Bool(On(c, "oryx_httpserverStart")));
   void* copy = c.object();
   Release(c);
   rt::Cell stale;
@@ -193,17 +192,13 @@ TEST_F(ServerCommandsTest, MoveFileIntoTheSite) {
   Release(s);
 }
 
-TEST_F(ServerCommandsTest, EditModeNeedsAnEditorAndLogsGetTheUserTag) {
+TEST_F(ServerCommandsTest, LogLinesGetTheUserTag) {
   dir_.WriteConfig({{"port", "0"}});
   rt::Cell s;
   Create(s);
-  ASSERT_TRUE(Init(s, dir_.root()));
-  ASSERT_TRUE(Bool(On(s, "oryx_httpserverStart")));
-  EXPECT_FALSE(Bool(On(s, "oryx_httpserverSetEditMode", [](rt::Args& a) { a.Bool(true); })));
-  EXPECT_FALSE(Bool(On(s, "oryx_httpserverIsEditMode")));
+  ASSERT_TRUE(Init(s, dir_.root()));  // a loaded site writes its logs
   On(s, "oryx_httpserverWriteLog", [](rt::Args& a) { a.Text("hello module"); });
   On(s, "oryx_httpserverWriteErrorLog", [](rt::Args& a) { a.Text("bad module"); });
-  On(s, "oryx_httpserverStop");
   const std::string general = dir_.GeneralLog();
   EXPECT_NE(general.find("[\xd3\xc3\xbb\xa7] hello module"), std::string::npos) << general;
   const std::string errors = ReadFileToString(VLogs::MakeLogFileName(
@@ -236,34 +231,6 @@ TEST_F(ServerCommandsTest, ModulesCountTheirMount) {
   EXPECT_TRUE(Bool(On(top, "oryx_httpserverUnLoadMod", [](rt::Args& a) { a.Text("shop"); })));
   EXPECT_FALSE(Bool(On(kept, "oryx_httpserverIsModuleServer"))) << "the last reference went with the mount";
   Release(top);
-}
-
-TEST_F(ServerCommandsTest, ReleasingAParentLetsItsModulesGo) {
-  dir_.WriteConfig({{"port", "0"}});
-  dir_.MakeDir("module/kept");
-  dir_.MakeDir("module/dropped");
-  rt::Cell top, kept, dropped;
-  Create(top);
-  Create(kept);
-  Create(dropped);
-  ASSERT_TRUE(Init(top, dir_.root()));
-  for (rt::Cell* m : {&kept, &dropped}) {
-    const std::string name = m == &kept ? "kept" : "dropped";
-    ASSERT_TRUE(Bool(On(top, "oryx_httpserverLoadMod",
-                        [&](rt::Args& a) { a.Object(*m, kHostObjHttpServer).Text(name).Text("/" + name); })));
-  }
-  ASSERT_TRUE(Bool(On(top, "oryx_httpserverStart")));  // the modules are set up inside the parent
-  void* dropped_site = dropped.object();
-  Release(dropped);  // only the mount holds it now
-  Release(top);
-  rt::Cell stale;
-  stale.set(dropped_site);
-  EXPECT_FALSE(Bool(On(stale, "oryx_httpserverUpdateConfig"))) << "it went with its parent";
-  // The module the module kept is a site of its own again.
-  EXPECT_FALSE(Bool(On(kept, "oryx_httpserverIsModuleServer")));
-  On(kept, "oryx_httpserverWriteLog", [](rt::Args& a) { a.Text("after the parent"); });
-  EXPECT_EQ(On(kept, "oryx_httpserverGetThreadCount").value.i32, 0);
-  Release(kept);
 }
 
 TEST_F(ServerCommandsTest, IntegerHandlesBecomeObjectVariables) {

@@ -187,6 +187,45 @@ TEST_F(SiteCommandsTest, AModuleReportsItsTopSitesWorkers) {
   On(top, oryx_httpserverRelease);
 }
 
+TEST_F(SiteCommandsTest, EditModeNeedsAnEditorOfItsOwn) {
+  TransportLog log;
+  rt::Cell s;
+  NewSite(s, &log);
+  ASSERT_TRUE(Bool(On(s, oryx_httpserverStart)));  // without edit mode
+  EXPECT_FALSE(Bool(On(s, oryx_httpserverSetEditMode, [](rt::Args& a) { a.Bool(true); })));
+  EXPECT_FALSE(Bool(On(s, oryx_httpserverIsEditMode)));
+  On(s, oryx_httpserverRelease);
+}
+
+TEST_F(SiteCommandsTest, ReleasingAParentLetsItsModulesGo) {
+  dir_.MakeDir("module/kept");
+  dir_.MakeDir("module/dropped");
+  TransportLog log;
+  rt::Cell top, kept, dropped;
+  NewSite(top, &log);
+  On(kept, oryx_httpserverCreate);
+  On(dropped, oryx_httpserverCreate);
+  for (rt::Cell* m : {&kept, &dropped}) {
+    const std::string name = m == &kept ? "kept" : "dropped";
+    ASSERT_TRUE(Bool(On(top, oryx_httpserverLoadMod,
+                        [&](rt::Args& a) { a.Object(*m, kHostObjHttpServer).Text(name).Text("/" + name); })));
+  }
+  ASSERT_TRUE(Bool(On(top, oryx_httpserverStart)));  // the modules are set up inside the parent
+  void* dropped_site = dropped.object();
+  On(dropped, oryx_httpserverRelease);  // only the mount holds it now
+  const int stops = log.stops;
+  On(top, oryx_httpserverRelease);
+  EXPECT_GT(log.stops, stops) << "the parent stopped";
+  rt::Cell stale;
+  stale.set(dropped_site);
+  EXPECT_FALSE(Bool(On(stale, oryx_httpserverUpdateConfig))) << "it went with its parent";
+  // The module the module kept is a site of its own again.
+  EXPECT_FALSE(Bool(On(kept, oryx_httpserverIsModuleServer)));
+  On(kept, oryx_httpserverWriteLog, [](rt::Args& a) { a.Text("after the parent"); });
+  EXPECT_EQ(On(kept, oryx_httpserverGetThreadCount).value.i32, 0);
+  On(kept, oryx_httpserverRelease);
+}
+
 // A request handled by a site object: the commands that read the site.
 class SiteRequestTest : public SiteCommandsTest {
  protected:
