@@ -198,6 +198,15 @@ TEST_F(ResponseCommandsTest, LabelsWithoutTemplateAreAnEmptyArray) {
                          [](rt::Args& a) { a.Text("x.html").Bool(false).Bool(false).Bool(false).Bool(false); });
   EXPECT_TRUE(rt::TakeTextArray(r).empty());
   EXPECT_EQ(r.value.ptr, nullptr);
+  // The array standing in the result goes back to the runtime first.
+  HostArg kept{};
+  rt::Args a;
+  a.Object(res_, http_server::kHostObjHttpResponse);
+  rt::CallInto(oryx_httpresponseGetTPLLabels, a, &kept);
+  void* first = kept.value.ptr;
+  ASSERT_NE(first, nullptr) << "an empty array, not a null one";
+  rt::CallInto(oryx_httpresponseGetTPLLabels, a, &kept);
+  EXPECT_TRUE(rt::TakeTextArray(kept).empty());  // the ledger shows the first came back
 }
 
 TEST_F(ResponseCommandsTest, NullStaleAndForgedHandlesActAsTheEmptyResponse) {
