@@ -333,3 +333,43 @@ TEST_F(SiteRequestTest, SendFileAnswersFromTheWebRoot) {
 
 }  // namespace
 }  // namespace oryx::test
+
+namespace oryx::test {
+namespace {
+
+// The runtime yields no cell: the command's new object must not be left
+// behind (the sanitizer build's leak check and the ledger see it).
+TEST_F(SiteCommandsTest, NoCellFromTheRuntimeLeavesNoObjectBehind) {
+  MakeRequest("GET /x HTTP/1.1\r\n\r\n");
+  request_->AddUploadResult(0, "f", "a.txt", site_.temp + "/u");
+  rt::Cell server;
+  NewSite(server, nullptr);
+  struct Case {
+    const char* label;
+    CommandFn fn;
+    rt::Cell* object;
+    uint32_t word;
+  };
+  const std::vector<Case> cases = {
+      {"all files", oryx_httprequestGetAllFiles, &req_, kHostObjHttpRequest},
+      {"upload data", oryx_httprequestGetUploadFileData, &req_, kHostObjHttpRequest},
+      {"cookies (none: a new map)", oryx_httprequestGetCookies, &req_, kHostObjHttpRequest},
+      {"tags (none: a new list)", oryx_httprequestGetTagsList, &req_, kHostObjHttpRequest},
+      {"clone to", oryx_httpserverCloneTo, &server, kHostObjHttpServer},
+      {"store map", oryx_globalCreateStoreMap, nullptr, 0},
+      {"store list", oryx_globalCreateStoreList, nullptr, 0},
+  };
+  for (const Case& c : cases) {
+    rt::Args a;
+    if (c.object) a.Object(*c.object, c.word);
+    a.Text("f").Int(1);
+    rt::FailAllocationAfter(1);
+    HostArg r = rt::Call(c.fn, a);
+    rt::FailAllocationAfter(0);
+    EXPECT_EQ(r.value.ptr, nullptr) << c.label;
+  }
+  On(server, oryx_httpserverRelease);
+}
+
+}  // namespace
+}  // namespace oryx::test
