@@ -1,5 +1,7 @@
 #include "oryxlib/http/server_commands.h"
 
+#include <unistd.h>
+
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -249,6 +251,14 @@ ORYX_EXPORT void oryx_httpserverStart(HostArg* result, int32_t argc, HostArg* ar
     site->ClearVariables();
   }
   site->SetEditMode(oryx::HasArg(argc, args, 2) && oryx::ArgBool(args[2]));
+  // A site that was never loaded is loaded from the current directory.
+  if (!site->loaded()) {
+    char cwd[1024];
+    if (::getcwd(cwd, sizeof cwd) == nullptr || !site->Load(cwd, nullptr, false)) {
+      oryx::SetBoolResult(result, false);
+      return;
+    }
+  }
   // A site started through the commands serves over the network.
   if (site->transport() == nullptr) site->set_transport(hs::MakeHttpTransport());
   oryx::SetBoolResult(result, site->StartSite());

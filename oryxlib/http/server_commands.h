@@ -42,7 +42,9 @@ ORYX_HTTP_COMMAND(oryx_httpserverRelease);
 // Init (root) -> bool: loads the site directory; false only for an empty
 // root. Start ([variables map], [edit mode]) -> bool: the variables
 // replace the site variables (cleared when absent), then the site starts
-// (a running site restarts); failures go to the site's error log. Stop ->
+// (a running site restarts; a site never loaded is loaded from the current
+// directory first, false when that fails); failures go to the site's error
+// log. Stop ->
 // bool: false when the site was not running.
 ORYX_HTTP_COMMAND(oryx_httpserverInit);
 ORYX_HTTP_COMMAND(oryx_httpserverStart);

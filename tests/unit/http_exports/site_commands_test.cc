@@ -118,6 +118,23 @@ TEST_F(SiteCommandsTest, StartRestartsAndStopReportsWhetherItRan) {
   On(s, oryx_httpserverRelease);
 }
 
+TEST_F(SiteCommandsTest, StartLoadsASiteNeverLoadedFromTheCurrentDirectory) {
+  TransportLog log;
+  rt::Cell s;
+  On(s, oryx_httpserverCreate);
+  auto* site = static_cast<ZNHttpServer*>(s.object());
+  site->set_transport(std::make_unique<CountingTransport>(&log));
+  char before[1024];
+  ASSERT_NE(::getcwd(before, sizeof before), nullptr);
+  ASSERT_EQ(::chdir(dir_.root().c_str()), 0);
+  const bool started = Bool(On(s, oryx_httpserverStart));
+  ASSERT_EQ(::chdir(before), 0);
+  EXPECT_TRUE(started);
+  HostArg r = On(s, oryx_httpserverGetConfigValue, [](rt::Args& a) { a.Text("name"); });
+  EXPECT_EQ(rt::TakeText(r), "Tarnix Server 1.0");
+  On(s, oryx_httpserverRelease);
+}
+
 TEST_F(SiteCommandsTest, SubscriptionsKeepOnlyTextTagsInOrder) {
   rt::Cell s;
   ZNHttpServer* site = NewSite(s, nullptr);
