@@ -12,7 +12,9 @@
 //
 // References: Create gives 1, Clone and a successful LoadMod add 1,
 // CloneTo makes a new site with 1; Release takes 1 and the last one stops
-// the site and destroys it; UnLoadMod takes the mount's reference.
+// the site, unmounts the modules mounted with LoadMod (each losing the
+// mount's reference) and destroys the site; UnLoadMod takes the mount's
+// reference. A module that leaves its parent writes into its own logs.
 //
 // Function arguments (views, global and initialisation functions) and
 // integer handles are whole addresses in the record's value (a 32-bit
