@@ -46,6 +46,20 @@ class CountingTransport : public http_server::SiteTransport {
 };
 
 bool ViewA(intptr_t, intptr_t) { return true; }
+
+// What the initialisation function saw of its site through the commands.
+std::string g_init_name;
+void InitFunction(intptr_t server) {
+  rt::Args h;
+  h.Long(server);
+  HostArg r = rt::Call(oryx_gserverGetVHTTPServer, h);
+  auto* cell = static_cast<HostCell*>(r.value.ptr);
+  rt::Args a;
+  a.ObjectCell(cell, kHostObjHttpServer).Text("name");
+  HostArg name = rt::Call(oryx_httpserverGetConfigValue, a);
+  g_init_name = rt::TakeText(name);
+  rt::Free(cell);
+}
 bool ViewB(intptr_t, intptr_t) { return true; }
 
 class SiteCommandsTest : public InProcessTest {
@@ -132,6 +146,17 @@ TEST_F(SiteCommandsTest, StartLoadsASiteNeverLoadedFromTheCurrentDirectory) {
   EXPECT_TRUE(started);
   HostArg r = On(s, oryx_httpserverGetConfigValue, [](rt::Args& a) { a.Text("name"); });
   EXPECT_EQ(rt::TakeText(r), "Tarnix Server 1.0");
+  On(s, oryx_httpserverRelease);
+}
+
+TEST_F(SiteCommandsTest, TheInitFunctionReachesItsSiteThroughItsHandle) {
+  TransportLog log;
+  rt::Cell s;
+  NewSite(s, &log);
+  g_init_name.clear();
+  On(s, oryx_httpserverSubscribeInitFunc, [](rt::Args& a) { a.Long(reinterpret_cast<intptr_t>(&InitFunction)); });
+  ASSERT_TRUE(Bool(On(s, oryx_httpserverStart)));
+  EXPECT_EQ(g_init_name, "Tarnix Server 1.0");
   On(s, oryx_httpserverRelease);
 }
 
