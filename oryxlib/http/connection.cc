@@ -131,6 +131,11 @@ template <class Socket>
 void ServeConnection(ZNHTTPServerBase<Socket>& server, std::shared_ptr<Connection<Socket>> connection,
                      boost::asio::yield_context yield) {
   Connection<Socket>& c = *connection;
+  struct Untracked {
+    ZNHTTPServerBase<Socket>& server;
+    Connection<Socket>* connection;
+    ~Untracked() { server.Untrack(connection); }  // also when the stack unwinds
+  } untracked{server, connection.get()};
   try {
     boost::system::error_code ec;
     if constexpr (std::is_same_v<Socket, TlsStream>) {

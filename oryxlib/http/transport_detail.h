@@ -19,7 +19,9 @@
 #include <boost/asio/ip/v6_only.hpp>
 #include <boost/asio/strand.hpp>
 #include <cstdint>
+#include <map>
 #include <memory>
+#include <mutex>
 #include <shared_mutex>
 #include <string>
 #include <thread>
@@ -119,6 +121,12 @@ class ZNHTTPServerBase : public IZNHTTPServer {
   const std::vector<RouteEntry>& routes() const { return routes_; }
   const RouteHandler& default_handler() const { return default_handler_; }
 
+  // The live connections, so that a stop closes them at once. The
+  // connection coroutine adds its connection when it begins and removes it
+  // when it ends.
+  void Track(const std::shared_ptr<Connection<Socket>>& connection);
+  void Untrack(Connection<Socket>* connection);
+
  protected:
   // Makes the socket of a new connection.
   virtual std::shared_ptr<Connection<Socket>> NewConnection(Strand strand) = 0;
@@ -141,6 +149,8 @@ class ZNHTTPServerBase : public IZNHTTPServer {
 
   std::atomic<bool> stopped_{false};
   std::thread reclaimer_;
+  std::mutex connections_lock_;
+  std::map<Connection<Socket>*, std::weak_ptr<Connection<Socket>>> connections_;
 };
 
 // The transport over one socket type; the TLS build owns the TLS context.

@@ -281,15 +281,50 @@ void ZNHTTPServerBase<Socket>::Join() {
 template <class Socket>
 void ZNHTTPServerBase<Socket>::Reclaim() {
   Join();
-  // No worker runs now: the listener closes and the event loop goes with
-  // every connection still waiting in it, so the port is free at once.
+  // No worker runs now. The listener and every connection close, so the
+  // port is free and the clients see the end at once; then the loop runs
+  // until every step still waiting has seen its operation fail and its
+  // coroutine has ended, and goes with everything it held.
   work_.reset();
   if (acceptor_) {
     boost::system::error_code ignored;
     acceptor_->close(ignored);
   }
+  std::vector<std::shared_ptr<Connection<Socket>>> live;
+  {
+    std::lock_guard<std::mutex> hold(connections_lock_);
+    for (auto& entry : connections_) {
+      if (auto c = entry.second.lock()) live.push_back(std::move(c));
+    }
+  }
+  for (auto& c : live) {
+    c->Close();
+    c->Disarm();
+  }
+  live.clear();
+  io_->restart();
+  for (;;) {
+    try {
+      io_->run();
+      break;
+    } catch (...) {
+      // A step that fails while draining ends like any other.
+    }
+  }
   acceptor_.reset();
   io_.reset();
+}
+
+template <class Socket>
+void ZNHTTPServerBase<Socket>::Track(const std::shared_ptr<Connection<Socket>>& connection) {
+  std::lock_guard<std::mutex> hold(connections_lock_);
+  connections_[connection.get()] = connection;
+}
+
+template <class Socket>
+void ZNHTTPServerBase<Socket>::Untrack(Connection<Socket>* connection) {
+  std::lock_guard<std::mutex> hold(connections_lock_);
+  connections_.erase(connection);
 }
 
 template <class Socket>
@@ -311,6 +346,7 @@ void ZNHTTPServerBase<Socket>::AcceptLoop(boost::asio::yield_context yield) {
     }
     connection->tcp().set_option(Tcp::no_delay(true), ec);
     if (ec) continue;
+    Track(connection);
     auto* self = this;
     boost::asio::spawn(
         connection->strand,

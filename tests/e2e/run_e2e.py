@@ -108,6 +108,8 @@ class Server:
             self.proc.kill()
             out, err = self.proc.communicate()
         self.output, self.errors = out, err
+        if "Sanitizer" in err or "runtime error:" in err:
+            raise AssertionError("sanitizer report:\n" + err[-4000:])
         return self.proc.returncode
 
 
@@ -187,8 +189,10 @@ class HostTest(unittest.TestCase):
 
     @classmethod
     def tearDownClass(cls):
-        cls.status = cls.server.stop()
+        status = cls.server.stop()
         shutil.rmtree(cls.server.root, ignore_errors=True)
+        if status != 0 or "ledger 0" not in cls.server.output:
+            raise AssertionError("host ended with %r: %s" % (status, cls.server.output + cls.server.errors[-2000:]))
 
 
 class StaticFiles(HostTest):

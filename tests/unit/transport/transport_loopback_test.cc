@@ -1,0 +1,152 @@
+// The transport on real loopback sockets: serving, stopping (connections
+// close at once, the port is free again), restarting on the same port, a
+// taken port, a bad address, and a view that stops its own site.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+#include "oryxlib/http/transport_server.h"
+#include "tests/unit/http/site_dir_fixture.h"
+
+namespace oryx {
+namespace http_server {
+namespace {
+
+const char kBindFailed[] =
+    "[\xB7\xFE\xCE\xF1\xC6\xF7] \xC6\xF4\xB6\xAF\xCA\xA7\xB0\xDC\xA3\xA1\xCE\xDE\xB7\xA8\xB0\xF3\xB6\xA8\xB5\xBD\xB6\xCB\xBF\xDA\xA3\xBA";
+const char kStartFailed[] = "\xB7\xFE\xCE\xF1\xC6\xF7\xC6\xF4\xB6\xAF\xCA\xA7\xB0\xDC\xA1\xA3\xD4\xAD\xD2\xF2\xA3\xBA";
+const char kClosed[] = "[\xB7\xFE\xCE\xF1\xC6\xF7] \xB7\xFE\xCE\xF1\xC6\xF7\xD2\xD1\xBE\xAD\xB9\xD8\xB1\xD5";
+
+// A connected loopback socket; -1 when the connection is refused.
+int Connect(uint16_t port) {
+  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_port = htons(port);
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+    ::close(fd);
+    return -1;
+  }
+  timeval tv{20, 0};
+  ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+  return fd;
+}
+
+// Sends `request` and reads until the server closes.
+std::string Exchange(uint16_t port, const std::string& request) {
+  const int fd = Connect(port);
+  if (fd < 0) return "refused";
+  ::send(fd, request.data(), request.size(), MSG_NOSIGNAL);
+  std::string out;
+  char buf[4096];
+  for (ssize_t n; (n = ::recv(fd, buf, sizeof buf, 0)) > 0;) out.append(buf, static_cast<size_t>(n));
+  ::close(fd);
+  return out;
+}
+
+const char kGet[] = "GET /page.txt HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n";
+
+class TransportTest : public ::testing::Test {
+ protected:
+  std::unique_ptr<ZNHttpServer> NewSite(test::SiteDir& dir, const std::string& port, const std::string& ip) {
+    dir.WriteConfig({{"port", port}, {"ip", ip}, {"name", "T"}, {"thread-count", "3"}});
+    dir.WriteFile("web/page.txt", "file body");
+    auto site = std::make_unique<ZNHttpServer>();
+    site->AddRef();
+    EXPECT_TRUE(site->Load(dir.root().c_str(), nullptr, false));
+    site->set_transport(MakeHttpTransport());
+    return site;
+  }
+  static HttpSiteTransport* Transport(ZNHttpServer& site) {
+    return static_cast<HttpSiteTransport*>(site.transport());
+  }
+  test::SiteDir dir_;
+};
+
+TEST_F(TransportTest, ServesStopsAtOnceAndRestartsOnTheSamePort) {
+  auto site = NewSite(dir_, "0", "127.0.0.1");
+  ASSERT_TRUE(site->StartSite());
+  const uint16_t port = Transport(*site)->bound_port();
+  ASSERT_NE(port, 0);
+  EXPECT_NE(Exchange(port, kGet).find("file body"), std::string::npos);
+
+  // A kept-alive connection that waits for its next request.
+  const int idle = Connect(port);
+  ASSERT_GE(idle, 0);
+  const std::string keep = "GET /page.txt HTTP/1.1\r\nHost: x\r\n\r\n";
+  ::send(idle, keep.data(), keep.size(), MSG_NOSIGNAL);
+  char buf[4096];
+  ASSERT_GT(::recv(idle, buf, sizeof buf, 0), 0);
+  site->StopTransport();
+  ssize_t n;
+  while ((n = ::recv(idle, buf, sizeof buf, 0)) > 0) {
+  }
+  EXPECT_TRUE(n == 0 || errno == ECONNRESET) << "closed by the stop, not by a time-out: " << errno;
+  ::close(idle);
+  EXPECT_EQ(Exchange(port, kGet), "refused");
+  EXPECT_NE(dir_.GeneralLog().find(kClosed), std::string::npos);
+
+  site->Set("port", std::to_string(port));
+  site->ApplySettings();
+  ASSERT_TRUE(site->StartSite());
+  EXPECT_EQ(Transport(*site)->bound_port(), port);
+  EXPECT_NE(Exchange(port, kGet).find("file body"), std::string::npos);
+  EXPECT_GE(site->RunningWorkers(), 0);
+  site->StopTransport();
+}
+
+TEST_F(TransportTest, TakenPortFailsWithTheBindLine) {
+  auto first = NewSite(dir_, "0", "127.0.0.1");
+  ASSERT_TRUE(first->StartSite());
+  const std::string port = std::to_string(Transport(*first)->bound_port());
+
+  test::SiteDir other;
+  auto second = NewSite(other, port, "127.0.0.1");
+  EXPECT_FALSE(second->StartSite());
+  EXPECT_EQ(Transport(*second)->last_error(), "Error binding port " + port);
+  EXPECT_NE(other.GeneralLog().find(kBindFailed + port), std::string::npos);
+  first->StopTransport();
+}
+
+TEST_F(TransportTest, AddressThatIsNoAddressFailsWithItsReason) {
+  auto site = NewSite(dir_, "0", "abc");
+  EXPECT_FALSE(site->StartSite());
+  EXPECT_FALSE(Transport(*site)->last_error().empty());
+  EXPECT_NE(dir_.GeneralLog().find(kStartFailed), std::string::npos);
+}
+
+ZNHttpServer* g_stopping_site = nullptr;
+bool StopOwnSite(intptr_t, intptr_t) {
+  g_stopping_site->StopTransport();  // on a worker: must not wait for itself
+  return true;
+}
+
+TEST_F(TransportTest, ViewStopsItsOwnSite) {
+  auto site = NewSite(dir_, "0", "127.0.0.1");
+  g_stopping_site = site.get();
+  ASSERT_TRUE(site->RegistPathFunc(StopOwnSite, "/stop", nullptr, {}));
+  ASSERT_TRUE(site->StartSite());
+  const uint16_t port = Transport(*site)->bound_port();
+  Exchange(port, "GET /stop HTTP/1.1\r\nHost: x\r\n\r\n");
+  EXPECT_FALSE(site->serving());
+  // The next transport replaces the stopped one once its workers are joined.
+  site->Set("port", std::to_string(port));
+  site->ApplySettings();
+  site->set_transport(MakeHttpTransport());
+  ASSERT_TRUE(site->StartSite());
+  EXPECT_NE(Exchange(port, kGet).find("file body"), std::string::npos);
+  site->StopTransport();
+}
+
+}  // namespace
+}  // namespace http_server
+}  // namespace oryx
