@@ -147,6 +147,24 @@ TEST_F(TransportTest, ViewStopsItsOwnSite) {
   site->StopTransport();
 }
 
+bool ClientAddress(intptr_t request, intptr_t response) {
+  auto* req = reinterpret_cast<IZNHTTPRequest*>(request);
+  reinterpret_cast<IZNHTTPResponse*>(response)->WriteText("client=" + req->client_address() + ";");
+  return true;
+}
+
+TEST_F(TransportTest, DualStackListenerSeesIpv4PeersAsDottedIpv4) {
+  auto site = NewSite(dir_, "0", "*");
+  site->Set("IPv6-enabled", "true");
+  site->ApplySettings();
+  ASSERT_TRUE(site->RegistPathFunc(ClientAddress, "/who", nullptr, {}));
+  ASSERT_TRUE(site->StartSite());
+  const uint16_t port = Transport(*site)->bound_port();
+  EXPECT_NE(Exchange(port, "GET /who HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n").find("client=127.0.0.1;"),
+            std::string::npos);
+  site->StopTransport();
+}
+
 }  // namespace
 }  // namespace http_server
 }  // namespace oryx
