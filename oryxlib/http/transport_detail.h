@@ -40,8 +40,9 @@ using Strand = boost::asio::strand<boost::asio::io_context::executor_type>;
 // The stack of every connection coroutine.
 constexpr size_t kCoroutineStackBytes = 512 * 1024;
 
-// Logs quietly: nothing for an aborted operation (a stop or a time-out),
-// the error text otherwise. Returns false so that callers can end a step.
+// Ends a connection step on an I/O error: false. Nothing is logged - an
+// aborted operation (a stop or a time-out) is the normal end, and the
+// other errors are the peer's (resets, refused handshakes).
 bool fail(const boost::system::error_code& ec, const char* what);
 
 // The transport interface: start, stop, join, accept and workers.
@@ -218,8 +219,8 @@ void Connection<Socket>::Disarm() {
   timer.cancel();
 }
 
-// True for the exception a coroutine's stack unwinding uses; a catch-all
-// inside a coroutine must rethrow it.
+// Put before a catch-all inside a coroutine: the exception that unwinds a
+// destroyed coroutine's stack passes on.
 #define ORYX_RETHROW_FORCED_UNWIND \
   catch (const boost::coroutines::detail::forced_unwind&) { throw; }
 
