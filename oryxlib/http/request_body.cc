@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "oryxlib/core/util/file_names.h"
+#include "oryxlib/core/util/path.h"
 
 namespace oryx {
 namespace http_server {
@@ -115,7 +116,12 @@ bool UploadReader::BeginPart(const MultipartPart& part) {
   HttpSiteContext* site = request_->site();
   if (!site->UploadEnabled() || part_.file_name.empty()) return true;
   const std::string name = MakeUploadTempName(*site, part_.file_name);
-  if (name.empty() || !file_.Create(FsName(name)).ok()) {
+  bool created = !name.empty() && file_.Create(FsName(name)).ok();
+  if (!created && !name.empty() && !PathIsDir(site->TempDirectory())) {
+    // A site's temporary directory is made on its first upload.
+    created = PathMakeAnyDir(site->TempDirectory()) && file_.Create(FsName(name)).ok();
+  }
+  if (!created) {
     not_opened_ = true;
     return true;
   }

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <fstream>
 #include <memory>
@@ -182,13 +183,16 @@ TEST_F(UploadTest, UploadRecordsOfEveryCode) {
       {"type not allowed", true, 0, "", "archive.exe", "MZ", 3, type},
       {"no extension", true, 0, "", "README", "x", 3, type},
       {"empty file name", true, 0, "", "", "", 3, type},
-      {"cannot create", true, 0, "/nonexistent-oryx-dir", "a.txt", "x", 4, nullptr},
+      {"cannot create", true, 0, "<under a file>", "a.txt", "x", 4, nullptr},
   };
   const std::string own_temp = site_.temp;
+  // A temporary directory below a regular file can be neither used nor made.
+  const std::string blocker = own_temp + ".blocker";
+  std::ofstream(blocker).put('x');
   for (const auto& c : cases) {
     site_.upload = c.upload;
     site_.upload_max = c.max;
-    site_.temp = c.temp.empty() ? own_temp : c.temp;
+    site_.temp = c.temp.empty() ? own_temp : c.temp == "<under a file>" ? blocker + "/tmp" : c.temp;
     std::string path;
     {
       Upload u(&site_, FilePart("f", c.file_name, c.bytes) + End(), 0);
@@ -213,6 +217,7 @@ TEST_F(UploadTest, UploadRecordsOfEveryCode) {
     }
     EXPECT_TRUE(site_.TempFiles().empty()) << c.label;
   }
+  ::unlink(blocker.c_str());
 }
 
 TEST_F(UploadTest, EmptyFileFieldKeepsEarlierUpload) {
@@ -222,6 +227,20 @@ TEST_F(UploadTest, EmptyFileFieldKeepsEarlierUpload) {
   EXPECT_EQ(Text(u.request->UploadRecord("two"), "code"), "3");
   EXPECT_EQ(ReadFile(Text(u.request->UploadRecord("one"), "file")), "PNG");
   EXPECT_EQ(u.request->uploads()->Count(), 2);
+}
+
+TEST_F(UploadTest, MissingTemporaryDirectoryIsMadeOnTheFirstUpload) {
+  const std::string base = site_.temp;
+  site_.temp = base + "/not/yet";
+  {
+    Upload u(&site_, FilePart("one", "p.png", "PNG") + End(), 0);
+    ASSERT_TRUE(u.Run({7}));
+    EXPECT_EQ(Text(u.request->UploadRecord("one"), "code"), "0");
+    EXPECT_EQ(ReadFile(Text(u.request->UploadRecord("one"), "file")), "PNG");
+  }
+  ::rmdir((base + "/not/yet").c_str());
+  ::rmdir((base + "/not").c_str());
+  site_.temp = base;
 }
 
 TEST_F(UploadTest, CutOffPartLeavesNoFileBehind) {

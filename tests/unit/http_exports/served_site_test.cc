@@ -155,13 +155,6 @@ class ServedSiteTest : public EdgeTest {
 };
 
 TEST_F(ServedSiteTest, AModuleServesThroughTheCommandsAndTheSecondReleaseCloses) {
-#if defined(__SANITIZE_ADDRESS__)
-  // The transport's request coroutines switch stacks behind
-  // AddressSanitizer's back (Boost.Coroutine tells it nothing), and it
-  // reports the first switch as a stack overflow; the served site is
-  // checked by the normal build.
-  GTEST_SKIP() << "the transport's coroutines do not run under AddressSanitizer";
-#endif
   const int port = FreePort();
   dir_.WriteConfig({{"port", "1"}, {"ip", "127.0.0.1"}, {"thread-count", "2"}});
   rt::Cell a, b;
