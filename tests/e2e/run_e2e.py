@@ -651,7 +651,10 @@ class Lifecycle(unittest.TestCase):
         try:
             c = socket.create_connection(("127.0.0.1", server.port), timeout=10)  # an idle connection
             self.assertTrue(server.restart().startswith("listening on"))
-            self.assertEqual(c.recv(10), b"")  # closed by the stop
+            try:  # closed by the stop: an orderly close or a reset
+                self.assertEqual(c.recv(10), b"")
+            except ConnectionResetError:
+                pass
             c.close()
             status, _, body = request(server.port, "GET", "/text")
             self.assertEqual((status, body), (200, b"hello"))
