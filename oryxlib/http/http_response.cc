@@ -41,7 +41,53 @@ uint32_t GetU32(const std::string& in, size_t at) {
 }  // namespace
 
 std::string FormatHttpDate(int64_t unix_time) {
-  return FormatTime("%a, %d %b %Y %H:%M:%S GMT", FromUnixSeconds(unix_time), false);
+  // 1970 to 9999 by arithmetic (civil date from the day count), which is
+  // what every Date and Last-Modified header needs; the rest through the
+  // time library, which clamps to its own range.
+  static const int64_t kLast = 253402300799;  // 9999-12-31 23:59:59
+  if (unix_time < 0 || unix_time > kLast) {
+    return FormatTime("%a, %d %b %Y %H:%M:%S GMT", FromUnixSeconds(unix_time), false);
+  }
+  static const char kDays[] = "ThuFriSatSunMonTueWed";  // day 0 was a Thursday
+  static const char kMonths[] = "JanFebMarAprMayJunJulAugSepOctNovDec";
+  const int64_t days = unix_time / 86400;
+  const int64_t secs = unix_time % 86400;
+  // Days to year, month, day (proleptic Gregorian, March-based years).
+  const int64_t z = days + 719468;
+  const int64_t era = z / 146097;
+  const int64_t doe = z - era * 146097;
+  const int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+  const int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+  const int64_t mp = (5 * doy + 2) / 153;
+  const int day = static_cast<int>(doy - (153 * mp + 2) / 5 + 1);
+  const int month = static_cast<int>(mp < 10 ? mp + 3 : mp - 9);
+  const int year = static_cast<int>(yoe + era * 400 + (month <= 2 ? 1 : 0));
+  const int hour = static_cast<int>(secs / 3600);
+  const int minute = static_cast<int>(secs / 60 % 60);
+  const int second = static_cast<int>(secs % 60);
+
+  char out[29];  // "Thu, 01 Jan 1970 00:00:00 GMT"
+  auto two = [](char* at, int v) {
+    at[0] = static_cast<char>('0' + v / 10);
+    at[1] = static_cast<char>('0' + v % 10);
+  };
+  std::memcpy(out, kDays + 3 * (days % 7), 3);
+  out[3] = ',';
+  out[4] = ' ';
+  two(out + 5, day);
+  out[7] = ' ';
+  std::memcpy(out + 8, kMonths + 3 * (month - 1), 3);
+  out[11] = ' ';
+  two(out + 12, year / 100);
+  two(out + 14, year % 100);
+  out[16] = ' ';
+  two(out + 17, hour);
+  out[19] = ':';
+  two(out + 20, minute);
+  out[22] = ':';
+  two(out + 23, second);
+  std::memcpy(out + 25, " GMT", 4);
+  return std::string(out, sizeof out);
 }
 
 std::string StatusLineText(int code) {

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "oryxlib/core/list_map.h"
+#include "oryxlib/core/util/time_util.h"
 #include "tests/unit/http/request_test_site.h"
 
 namespace oryx {
@@ -272,6 +273,25 @@ TEST_F(ResponseTest, CacheRecords) {
 TEST(HttpDateTest, IsUtcAndEnglish) {
   EXPECT_EQ(FormatHttpDate(0), "Thu, 01 Jan 1970 00:00:00 GMT");
   EXPECT_EQ(FormatHttpDate(951782400), "Tue, 29 Feb 2000 00:00:00 GMT");
+}
+
+// The arithmetic form agrees with the time library on leap days, century
+// years, the ends of the range and a second before and after each.
+TEST(HttpDateTest, AgreesWithTheTimeLibrary) {
+  const int64_t cases[] = {0,          59,         86399,      86400,       68169599,    68169600,
+                           951782399,  951868800,  4107542399, 4107542400,  4102444800,  1798848000,
+                           1798848059, 2147483647, 2147483648, 32503680000, 253402300799};
+  for (int64_t t : cases) {
+    for (int64_t d : {-1, 0, 1}) {
+      const int64_t at = t + d;
+      if (at < 0 || at > 253402300799) continue;
+      EXPECT_EQ(FormatHttpDate(at), FormatTime("%a, %d %b %Y %H:%M:%S GMT", FromUnixSeconds(at), false)) << at;
+    }
+  }
+  // Outside the arithmetic range the time library's clamping holds.
+  EXPECT_EQ(FormatHttpDate(-86400), FormatTime("%a, %d %b %Y %H:%M:%S GMT", FromUnixSeconds(-86400), false));
+  EXPECT_EQ(FormatHttpDate(253402300800),
+            FormatTime("%a, %d %b %Y %H:%M:%S GMT", FromUnixSeconds(253402300800), false));
 }
 
 }  // namespace
