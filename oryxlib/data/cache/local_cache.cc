@@ -54,6 +54,15 @@ void EraseFromBucket(Index& index, Bucket bucket, const std::string& key) {
   if (it->second.empty()) index.erase(it);
 }
 
+// Moves key from bucket `from` to bucket `to` of an index; nothing when
+// they are the same bucket.
+template <typename Index, typename Bucket>
+void MoveBetweenBuckets(Index& index, Bucket from, Bucket to, const std::string& key) {
+  if (from == to) return;
+  EraseFromBucket(index, from, key);
+  index[to].insert(key);
+}
+
 }  // namespace
 
 int64_t SystemSeconds() { return static_cast<int64_t>(std::time(nullptr)); }
@@ -90,22 +99,12 @@ void VCache::RemoveLocked(EntryMap::iterator it) {
 }
 
 void VCache::SetHitsLocked(const std::string& key, CacheEntry* entry, int32_t count) {
-  int32_t from = HitBucket(entry->hits);
-  int32_t to = HitBucket(count);
-  if (from != to) {
-    EraseFromBucket(hit_index_, from, key);
-    hit_index_[to].insert(key);
-  }
+  MoveBetweenBuckets(hit_index_, HitBucket(entry->hits), HitBucket(count), key);
   entry->hits = count;
 }
 
 void VCache::SetExpiryLocked(const std::string& key, CacheEntry* entry, int64_t time) {
-  int64_t from = ExpiryBucket(entry->expiry);
-  int64_t to = ExpiryBucket(time);
-  if (from != to) {
-    EraseFromBucket(expiry_index_, from, key);
-    expiry_index_[to].insert(key);
-  }
+  MoveBetweenBuckets(expiry_index_, ExpiryBucket(entry->expiry), ExpiryBucket(time), key);
   entry->expiry = time;
 }
 
