@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <cstring>
+#include <map>
 #include <vector>
 
 #include "oryxlib/core/list_map.h"
@@ -111,16 +112,6 @@ RangeKind ReadRange(const std::string& header, uint64_t size, ByteRange* range) 
   return RangeKind::kSatisfiable;
 }
 
-std::string ConfigDirOf(const VHTTPServerSettings& t, int i) {
-  switch (i) {
-    case 0: return t.conf_dir;
-    case 1: return t.tpl_dir;
-    case 2: return t.temp_dir;
-    case 3: return t.log_dir;
-    default: return t.module_dir;
-  }
-}
-
 }  // namespace
 
 // ---- Cache records -------------------------------------------------------------
@@ -165,26 +156,80 @@ bool ZNHttpServer::IsGzipSkipType(const std::string& extension) const {
 
 // ---- Containment --------------------------------------------------------------
 
+namespace {
+
+// `path` formatted as the containment test compares it: a base keeps an
+// empty form empty, a contained path always ends in '/'.
+std::string ContainmentBase(const std::string& path) {
+  std::string b = PathFormat(path);
+  if (!b.empty() && b.back() != '/') b.push_back('/');
+  return b;
+}
+std::string ContainmentPath(const std::string& path) {
+  std::string p = PathFormat(path);
+  if (p.empty() || p.back() != '/') p.push_back('/');
+  return p;
+}
+bool StartsWith(const std::string& text, const std::string& prefix) {
+  return text.compare(0, prefix.size(), prefix) == 0;
+}
+
+// What the containment tests derive from a site's directories alone,
+// worked out once per thread and site and again whenever one of those
+// settings reads differently.
+struct ContainmentDirs {
+  bool filled = false;
+  std::string raw[7];          // web, the five configured directories, the site root
+  std::string web;             // formatted `web`
+  std::string web_base;        // ... as a containment base
+  std::vector<std::string> reserved;      // bases of directories inside `web`
+  std::vector<std::string> config_files;  // the configuration files inside `web`
+};
+
+const ContainmentDirs& DirsOf(const void* site, const VHTTPServerSettings& t, const std::string& root) {
+  const std::string* raw[7] = {&t.web_root, &t.conf_dir, &t.tpl_dir, &t.temp_dir, &t.log_dir, &t.module_dir, &root};
+  thread_local std::map<const void*, ContainmentDirs> memo;
+  ContainmentDirs& d = memo[site];
+  bool same = d.filled;
+  for (int i = 0; same && i < 7; ++i) same = d.raw[i] == *raw[i];
+  if (same) return d;
+  d.filled = true;
+  for (int i = 0; i < 7; ++i) d.raw[i] = *raw[i];
+  d.web = PathFormat(t.web_root);
+  d.web_base = ContainmentBase(d.web);
+  d.reserved.clear();
+  d.config_files.clear();
+  for (int i = 0; i < 5; ++i) {
+    const std::string dir = PathFormat(*raw[i + 1]);
+    if (dir.empty() || dir == d.web || !PathContains(d.web, dir)) continue;
+    d.reserved.push_back(ContainmentBase(dir));
+  }
+  const std::string site_root = PathFormat(root);
+  if (!site_root.empty() && PathContains(d.web, site_root)) {
+    for (const char* name : {kConfigFileCn, "config.conf"}) d.config_files.push_back(PathJoin(site_root, name));
+  }
+  return d;
+}
+
+}  // namespace
+
 bool ZNHttpServer::InsideWeb(const std::string& path) const {
-  const std::string web = PathFormat(typed().web_root);
-  return !web.empty() && PathContains(web, PathFormat(path));
+  const ContainmentDirs& d = DirsOf(this, typed(), root());
+  return !d.web.empty() && StartsWith(ContainmentPath(PathFormat(path)), d.web_base);
 }
 
 bool ZNHttpServer::InsideReservedDirectory(const std::string& path) const {
-  const VHTTPServerSettings& t = typed();
-  const std::string web = PathFormat(t.web_root);
+  const ContainmentDirs& d = DirsOf(this, typed(), root());
   const std::string p = PathFormat(path);
-  for (int i = 0; i < 5; ++i) {
-    const std::string dir = PathFormat(ConfigDirOf(t, i));
-    if (dir.empty() || dir == web || !PathContains(web, dir)) continue;
-    if (PathContains(dir, p)) return true;
+  if (!d.reserved.empty()) {
+    const std::string contained = ContainmentPath(p);
+    for (const std::string& base : d.reserved) {
+      if (StartsWith(contained, base)) return true;
+    }
   }
   // The configuration files of a site whose root is inside `web`.
-  const std::string site_root = PathFormat(root());
-  if (!site_root.empty() && PathContains(web, site_root)) {
-    for (const char* name : {kConfigFileCn, "config.conf"}) {
-      if (p == PathJoin(site_root, name)) return true;
-    }
+  for (const std::string& file : d.config_files) {
+    if (p == file) return true;
   }
   return false;
 }
