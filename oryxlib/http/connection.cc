@@ -157,7 +157,7 @@ void ServeConnection(ZNHTTPServerBase<Socket>& server, std::shared_ptr<Connectio
   catch (...) {
     // A failing step ends this connection only.
   }
-  c.Disarm();
+  c.CancelTimer();
   c.Close();
 }
 

@@ -10,6 +10,7 @@
 #define ORYX_HTTP_TRANSPORT_DETAIL_H_
 
 #include <atomic>
+#include <chrono>
 #include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
@@ -91,14 +92,26 @@ struct Connection : std::enable_shared_from_this<Connection<Socket>> {
     tcp().close(ignored);
   }
   // Closes the socket `seconds` from now unless Disarm or another Arm comes
-  // first; 0 or less arms nothing.
+  // first; 0 or less arms nothing. The wait already pending is kept when it
+  // ends no later than the new deadline: it then waits again for the rest,
+  // so a request costs no timer cancel and restart.
   void Arm(int32_t seconds);
-  void Disarm();
+  void Disarm() { armed = false; }
+  // Disarms and cancels the pending wait too: the connection ends.
+  void CancelTimer() {
+    armed = false;
+    ++generation;
+    waiting = false;
+    timer.cancel();
+  }
 
   Strand strand;
   Socket socket;
   boost::asio::steady_timer timer;
-  uint64_t generation = 0;  // which Arm the pending wait belongs to
+  uint64_t generation = 0;  // which wait the pending completion belongs to
+  bool waiting = false;     // a wait of that generation is pending
+  bool armed = false;       // the deadline below holds
+  std::chrono::steady_clock::time_point deadline;
   std::string carry;        // bytes read past the current request
   std::string peer_address;
   uint16_t peer_port = 0;
@@ -199,24 +212,37 @@ void AnswerRefused(ZNHTTPServerBase<Socket>& server, Connection<Socket>& connect
 
 template <class Socket>
 void Connection<Socket>::Arm(int32_t seconds) {
-  const uint64_t mine = ++generation;
   if (seconds <= 0) {
-    timer.cancel();
+    armed = false;
     return;
   }
-  timer.expires_after(std::chrono::seconds(seconds));
+  deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+  armed = true;
+  if (waiting && timer.expiry() <= deadline) return;  // it fires first and waits on
+  timer.expires_at(deadline);  // a later pending wait completes as cancelled
+  waiting = true;
+  const uint64_t mine = ++generation;
   std::weak_ptr<Connection> weak = this->shared_from_this();
-  timer.async_wait([weak, mine](const boost::system::error_code& ec) {
-    if (ec) return;
-    auto self = weak.lock();
-    if (self && self->generation == mine) self->Close();
-  });
-}
-
-template <class Socket>
-void Connection<Socket>::Disarm() {
-  ++generation;
-  timer.cancel();
+  struct Expired {
+    std::weak_ptr<Connection> weak;
+    uint64_t mine;
+    void operator()(const boost::system::error_code& ec) const {
+      auto self = weak.lock();
+      if (!self || self->generation != mine) return;
+      self->waiting = false;
+      if (ec || !self->armed) return;
+      if (std::chrono::steady_clock::now() < self->deadline) {
+        // Armed again since this wait began: wait for the rest.
+        self->timer.expires_at(self->deadline);
+        self->waiting = true;
+        self->timer.async_wait(Expired{weak, mine});
+        return;
+      }
+      self->armed = false;
+      self->Close();
+    }
+  };
+  timer.async_wait(Expired{std::move(weak), mine});
 }
 
 // Put before a catch-all inside a coroutine: the exception that unwinds a

@@ -299,7 +299,7 @@ void ZNHTTPServerBase<Socket>::Reclaim() {
   }
   for (auto& c : live) {
     c->Close();
-    c->Disarm();
+    c->CancelTimer();
   }
   live.clear();
   io_->restart();
