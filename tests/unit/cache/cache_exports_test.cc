@@ -2,6 +2,7 @@
 // calls it; the allocation ledger must come back to where it was.
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
 #include <vector>
 
@@ -387,6 +388,57 @@ TEST_F(CacheExportsTest, MemcachedHandlesAndTheirClonesShareTheServers) {
   EXPECT_EQ(MapResult(m).Size(), 2);
   EXPECT_TRUE(Call("oryx_CacheSetExpire", two, [](rt::Args& a) { a.Text("mc:text").Int(2592001); }).value.i32);
   EXPECT_FALSE(KeyOp(source, "oryx_CacheExists", "mc:text")) << "an absolute time in 1970 expires at once";
+}
+
+// Values in a cache come back from memcached or another writer as any
+// bytes: the list and map readers take damaged and random forms without
+// reading out of bounds or losing allocations (the fixture checks the
+// ledger).
+TEST_F(CacheExportsTest, ListAndMapReadersTakeRandomBytes) {
+  Handle h(this);
+  ASSERT_TRUE(CreateLocal(h, 0, 64));
+  Container list = List("[\"a\",1,true,2.5,null,{\"x\":\"y\",\"z\":[1,{\"q\":2}]},[3,\"\xD5\xC5\"]]");
+  Container map = Map("{\"name\":\"\xD5\xC5\xC8\xFD\",\"n\":42,\"f\":-1.5,\"inner\":[1,2,{\"k\":false}],\"m\":{}}");
+  ASSERT_TRUE(Call("oryx_CacheSetList", h, [&](rt::Args& a) { a.Text("list").Object(list.cell, kHostObjList).Int(60); })
+                  .value.i32);
+  ASSERT_TRUE(Call("oryx_CacheSetMap", h, [&](rt::Args& a) { a.Text("map").Object(map.cell, kHostObjMap).Int(60); })
+                  .value.i32);
+  const std::vector<std::string> forms = {GetBytes(h, "list"), GetBytes(h, "map")};
+  ASSERT_GT(forms[0].size(), 8u);
+  ASSERT_GT(forms[1].size(), 8u);
+
+  std::mt19937 rng(20261221);
+  for (int round = 0; round < 3000; ++round) {
+    std::string bytes;
+    switch (round % 4) {
+      case 0:  // random bytes
+        bytes.resize(rng() % 64);
+        for (char& c : bytes) c = static_cast<char>(rng());
+        break;
+      case 1:  // a good form cut short
+        bytes = forms[rng() % 2];
+        bytes.resize(rng() % bytes.size());
+        break;
+      default: {  // a good form with damaged bytes
+        bytes = forms[rng() % 2];
+        const int flips = 1 + static_cast<int>(rng() % 4);
+        for (int i = 0; i < flips; ++i) {
+          char& c = bytes[rng() % bytes.size()];
+          c = (rng() % 2) ? static_cast<char>(rng()) : static_cast<char>(0xFF);
+        }
+        break;
+      }
+    }
+    ASSERT_TRUE(SetBytes(h, "fuzz", bytes)) << round;
+    HostArg lr = Call("oryx_CacheGetList", h, [](rt::Args& a) { a.Text("fuzz"); });
+    Container l = ListResult(lr);
+    EXPECT_GE(l.Size(), 0);
+    l.Json();
+    HostArg mr = Call("oryx_CacheGetMap", h, [](rt::Args& a) { a.Text("fuzz"); });
+    Container m = MapResult(mr);
+    EXPECT_GE(m.Size(), 0);
+    m.Json();
+  }
 }
 
 }  // namespace
