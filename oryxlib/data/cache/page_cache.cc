@@ -4,6 +4,7 @@
 #include <json/writer.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <limits>
 #include <memory>
 #include <set>
@@ -136,7 +137,15 @@ bool VPageCache::Configure(http_server::VHTTPServerConfig* site, VPageCache* par
   servers_ = settings.page_cache_servers;
   settings_path_ = settings.page_cache_file;
 
-  tree_.LoadFile(settings_path_);
+  // A settings file that is there but does not parse holds the user's own
+  // work: it is reported and kept as it is, never replaced by the list of
+  // defaults (a missing or blank file is written afresh).
+  const bool loaded = tree_.LoadFile(settings_path_);
+  const bool keep_file = !loaded && PathFileExists(settings_path_) &&
+                         ReadFileToString(settings_path_).find_first_not_of(" \t\r\n") != std::string::npos;
+  if (keep_file) {
+    std::fprintf(stderr, "page cache: %s is not valid JSON; it is left unchanged\n", settings_path_.c_str());
+  }
 
   VPageCacheConfig* node = nullptr;
   if (parent != nullptr) {
@@ -195,7 +204,7 @@ bool VPageCache::Configure(http_server::VHTTPServerConfig* site, VPageCache* par
   std::string current = ReadTextFileAs(settings_path_, "GBK");
   std::string wanted;
   ConfigToJSON(&wanted, true, true);
-  if (current != wanted) WriteStringFile(settings_path_, wanted);
+  if (!keep_file && current != wanted) WriteStringFile(settings_path_, wanted);
 
   configured_ = true;
   return true;

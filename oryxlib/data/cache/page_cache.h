@@ -79,7 +79,8 @@ class VPageCache : public VCacheProxy {
   // with this cache as their parent; a module's times come first from the
   // parent's tree under its name. Only a top-level cache (no parent)
   // creates its local store. The settings file is rewritten when its
-  // content changed (a failed write is ignored). Runs once per object: a
+  // content changed (a failed write is ignored); a file that is there but
+  // does not parse is reported on stderr and left unchanged. Runs once per object: a
   // configured cache returns at once. Always returns true.
   bool Configure(http_server::VHTTPServerConfig* site, VPageCache* parent);
 

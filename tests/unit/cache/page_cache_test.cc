@@ -132,6 +132,32 @@ TEST_F(PageCacheTest, DisabledCacheCachesNothingButKeepsTheFileCurrent) {
   EXPECT_TRUE(site_.page_cache().SetText("k", "v", 10));
 }
 
+TEST_F(PageCacheTest, AnUnparsableSettingsFileIsKeptAsItIs) {
+  const std::string broken = std::string("{\"") + kTimes + "\": {\"/a\": 30, \"/b\" 5}}";
+  const std::string blank = " \n";
+  for (const std::string& content : {broken, blank}) {
+    SCOPED_TRACE(content);
+    ViewSite site;
+    dir_.Write("config.conf", "cache-enabled: true\n");
+    ASSERT_TRUE(site.Load(dir_.root().c_str(), nullptr, false));
+    dir_.Write("conf/cache-config.json", content);
+    site.views = {{{"/a"}}};
+    testing::internal::CaptureStderr();
+    site.page_cache().Configure(&site, nullptr);
+    const std::string log = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(site.TimeOf("/a"), -1);
+    std::ifstream in(std::filesystem::path(dir_.root()) / "conf/cache-config.json", std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    if (content == broken) {
+      EXPECT_EQ(text.str(), broken) << "the user's file is not replaced";
+      EXPECT_NE(log.find("not valid JSON"), std::string::npos) << log;
+    } else {
+      EXPECT_EQ(dir_.ReadJson("conf/cache-config.json")[kTimes]["/a"].asInt(), -1) << "a blank file is filled in";
+    }
+  }
+}
+
 TEST_F(PageCacheTest, ChineseSiteReadsTheChineseFile) {
   dir_.Write("配置.conf", "cache-enabled: true\n");
   ASSERT_TRUE(site_.Load(dir_.root().c_str(), nullptr, false));
