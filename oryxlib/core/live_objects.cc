@@ -1,5 +1,6 @@
 #include "oryxlib/core/live_objects.h"
 
+#include <cstdint>
 #include <mutex>
 #include <unordered_map>
 
@@ -8,9 +9,17 @@
 namespace oryx {
 namespace {
 
-struct Registry {
+// Shards by address, so that threads making and freeing requests at the
+// same time rarely wait on one another.
+constexpr size_t kShards = 16;
+
+struct Shard {
   std::mutex mu;
   std::unordered_map<const void*, uint32_t> objects;
+};
+
+struct Registry {
+  Shard shards[kShards];
 };
 
 // Never destroyed: objects may unregister during process exit.
@@ -19,28 +28,33 @@ Registry& TheRegistry() {
   return *r;
 }
 
+Shard& ShardOf(const void* obj) {
+  const uint64_t a = static_cast<uint64_t>(reinterpret_cast<uintptr_t>(obj));
+  return TheRegistry().shards[((a >> 4) * 0x9E3779B97F4A7C15ull) >> 60];
+}
+
 }  // namespace
 
 void RegisterLiveObject(const void* obj, uint32_t type) {
   if (!obj) return;
-  Registry& r = TheRegistry();
-  std::lock_guard<std::mutex> lock(r.mu);
-  r.objects[obj] = type;
+  Shard& s = ShardOf(obj);
+  std::lock_guard<std::mutex> lock(s.mu);
+  s.objects[obj] = type;
 }
 
 void UnregisterLiveObject(const void* obj) {
   if (!obj) return;
-  Registry& r = TheRegistry();
-  std::lock_guard<std::mutex> lock(r.mu);
-  r.objects.erase(obj);
+  Shard& s = ShardOf(obj);
+  std::lock_guard<std::mutex> lock(s.mu);
+  s.objects.erase(obj);
 }
 
 bool IsLiveObject(const void* obj, uint32_t type) {
   if (!obj) return false;
-  Registry& r = TheRegistry();
-  std::lock_guard<std::mutex> lock(r.mu);
-  auto it = r.objects.find(obj);
-  return it != r.objects.end() && it->second == type;
+  Shard& s = ShardOf(obj);
+  std::lock_guard<std::mutex> lock(s.mu);
+  auto it = s.objects.find(obj);
+  return it != s.objects.end() && it->second == type;
 }
 
 void* LiveObjectInCell(const HostArg& arg, uint32_t type) {
