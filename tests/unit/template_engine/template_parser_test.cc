@@ -10,6 +10,7 @@
 #include <string>
 
 #include "oryxlib/template/engine/select_section.h"
+#include "oryxlib/template/engine/template_cache.h"
 #include "template_test_util.h"
 
 namespace oryx {
@@ -340,6 +341,58 @@ TEST(TemplateParser, ArbitraryInputNeverCrashes) {
       EXPECT_TRUE(r.expanded) << text;
     }
   }
+}
+
+// Texts made of whole pieces of the template language (markers, tags,
+// modifiers with and without values, pragmas, HTML and script fragments)
+// reach deeper into the parser, the context parsers and the modifiers
+// than single characters do. Expanded through a cache (so includes
+// resolve, to themselves too), with and without annotation and in every
+// strip mode.
+TEST(TemplateParser, ArbitraryTokenSequencesNeverCrash) {
+  const char* const pieces[] = {
+      "{{", "}}", "{{a}}", "{{b}}", "{{#a}}", "{{/a}}", "{{#s}}", "{{/s}}", "{{a_separator}}", "{{#a_separator}}",
+      "{{/a_separator}}", "{{>inc}}", "{{>self}}", "{{!c}}", "{{=<% %>=}}", "<%a%>", "<%/a%>", "{{%AUTOESCAPE",
+      " context=\"HTML\"}}", " context=\"JAVASCRIPT\"}}", " context=\"CSS\"}}", " context=\"JSON\"}}",
+      " context=\"XML\"}}", " state=\"IN_TAG\"}}", "{{b:h}}", "{{b:j}}", "{{b:u}}", "{{b:x-=}}", "{{b:none}}",
+      "{{b:H=attribute}}", "{{b:H=url}}", "{{b:H=snippet}}", "{{b:p}}", "{{b:c}}", "{{b:url_query_escape}}",
+      "{{b:json_escape}}", "{{b:javascript_escape_with_arg=number}}", "{{b:xml_escape}}", "{{b:cleanse_css}}",
+      "{{BI_SPACE}}", "{{BI_NEWLINE}}", ":", "=", "<a href=\"", "<a href=", "<img src=", "<script>", "</script>",
+      "<style>", "</style>", "<b onclick='", "'", "\"", ">", "<", "<!--", "-->", "&amp;", "\n", " ", "\t", "\\",
+      "/*", "*/", "//", "x", "\xD5\xC5", "\xE2\x80\xA8", "\xC0",
+  };
+  const size_t count = sizeof(pieces) / sizeof(pieces[0]);
+  const int32_t strips[] = {DO_NOT_STRIP, STRIP_BLANK_LINES, STRIP_WHITESPACE};
+  std::mt19937 rng(4242);
+  TemplateCache cache;
+  ASSERT_TRUE(cache.StringToTemplateCache("part", "[{{a}}{{b:h}}]", DO_NOT_STRIP, nullptr));
+  TemplateDictionary dict("d");
+  dict.SetValue("a", "<v&'\">\n");
+  dict.SetValue("b", "javascript:x\xC0\xE2\x80\xA8=1");
+  dict.ShowSection("s");
+  dict.AddSectionDictionary("a")->SetValue("b", "in");
+  dict.AddSectionDictionary("a");
+  dict.AddIncludeDictionary("inc")->SetFilename("part");
+  dict.AddIncludeDictionary("self")->SetFilename("self");
+  int expanded = 0;
+  for (int round = 0; round < 3000; ++round) {
+    std::string text;
+    const int length = static_cast<int>(rng() % 24);
+    for (int i = 0; i < length; ++i) text += pieces[rng() % count];
+    if (round % 2 == 0) text = std::string("{{%AUTOESCAPE") + pieces[20 + rng() % 6] + text;
+    const int32_t strip = strips[round % 3];
+    SCOPED_TRACE(text);
+    testing::internal::CaptureStderr();
+    cache.Delete("self");
+    const bool stored = cache.StringToTemplateCache("self", text, strip, nullptr);
+    std::string out;
+    StringEmitter emitter(&out);
+    PerExpandData ped;
+    if (round % 5 == 0) ped.SetAnnotateOutput("");
+    if (stored && cache.ExpandWithData("self", strip, &dict, &ped, &emitter)) ++expanded;
+    testing::internal::GetCapturedStderr();
+  }
+  EXPECT_GT(expanded, 300) << "too few texts parse and expand to reach the expansion";
 }
 
 }  // namespace
