@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <boost/asio/read.hpp>
+#include <cstring>
 
 #include "oryxlib/http/request_body.h"
 #include "oryxlib/http/request_header.h"
@@ -14,6 +15,12 @@ namespace {
 
 constexpr size_t kReadChunk = 16 * 1024;
 
+void Append(boost::asio::streambuf& buffer, const char* data, size_t size) {
+  if (size == 0) return;
+  std::memcpy(buffer.prepare(size).data(), data, size);
+  buffer.commit(size);
+}
+
 // Keeps in the request's buffer the body's bytes only (`body_bytes` of
 // them) and hands everything after them back to the connection.
 void SplitPipelined(IZNHTTPRequest& request, uint64_t body_bytes, std::string* carry) {
@@ -24,16 +31,21 @@ void SplitPipelined(IZNHTTPRequest& request, uint64_t body_bytes, std::string* c
   carry->assign(data + keep, buffer.size() - keep);
   std::string body(data, keep);
   buffer.consume(buffer.size());
-  std::ostream(&buffer).write(body.data(), static_cast<std::streamsize>(body.size()));
+  Append(buffer, body.data(), body.size());
 }
 
-// Appends what the socket has (at most `limit` bytes) to `buffer`.
+// Appends what the socket has (at most `limit` bytes) to `buffer`. The
+// socket reads into the connection's own chunk, so a request's buffer
+// grows by what arrived only, not by a zero-filled chunk each time.
 template <class Socket>
 size_t ReadSome(Connection<Socket>& c, boost::asio::streambuf& buffer, size_t limit, boost::asio::yield_context yield,
                 boost::system::error_code& ec) {
-  const size_t n = c.socket.async_read_some(buffer.prepare(std::min(limit, kReadChunk)), yield[ec]);
-  buffer.commit(ec ? 0 : n);
-  return ec ? 0 : n;
+  if (c.inbox.size() < kReadChunk) c.inbox.resize(kReadChunk);
+  const size_t n =
+      c.socket.async_read_some(boost::asio::buffer(c.inbox.data(), std::min(limit, kReadChunk)), yield[ec]);
+  if (ec) return 0;
+  Append(buffer, c.inbox.data(), n);
+  return n;
 }
 
 }  // namespace
@@ -64,7 +76,7 @@ bool ReadRequest(ZNHTTPServerBase<Socket>& server, Connection<Socket>& c, boost:
   auto request = std::make_shared<IZNHTTPRequest>(site, c.peer_address, c.peer_port);
   boost::asio::streambuf& buffer = request->read_buffer();
   if (!c.carry.empty()) {
-    std::ostream(&buffer).write(c.carry.data(), static_cast<std::streamsize>(c.carry.size()));
+    Append(buffer, c.carry.data(), c.carry.size());
     c.carry.clear();
   }
 

@@ -113,6 +113,7 @@ struct Connection : std::enable_shared_from_this<Connection<Socket>> {
   bool armed = false;       // the deadline below holds
   std::chrono::steady_clock::time_point deadline;
   std::string carry;        // bytes read past the current request
+  std::vector<char> inbox;  // what one read of the socket brings
   std::string peer_address;
   uint16_t peer_port = 0;
 };
