@@ -327,13 +327,21 @@ bool IZNHTTPResponse::SetClosed() {
 bool IZNHTTPResponse::WriteHeaders() {
   if (headers_written_) return false;
   SetDateHeader();
-  std::string block = "HTTP/";
+  std::string block;
+  block.reserve(512);
+  block += "HTTP/";
   block += site_ != nullptr ? site_->ProtocolVersion() : std::string("1.1");
-  block += " " + StatusLineText(status_);
+  block += ' ';
+  block += StatusLineText(status_);
   for (const std::string& name : header_order_) {
     auto it = headers_.find(name);
     if (it == headers_.end()) continue;
-    for (const std::string& v : it->second) block += name + ": " + v + "\r\n";
+    for (const std::string& v : it->second) {
+      block += name;
+      block += ": ";
+      block += v;
+      block += "\r\n";
+    }
   }
   block += "\r\n";
   WriteToOutput(block.data(), block.size());

@@ -2,6 +2,7 @@
 
 #include <boost/asio/write.hpp>
 #include <cstdio>
+#include <string_view>
 
 #include "oryxlib/core/live_objects.h"
 #include "oryxlib/http/firewall.h"
@@ -47,10 +48,7 @@ void ResponseOutput<Socket>::FixHeaderBlock() {
   if (header_sent_ || header_bytes_ == 0 || header_bytes_ > pending_.size()) return;
   header_sent_ = true;
   if (!hook_) return;
-  std::string block = pending_.substr(0, header_bytes_);
-  const size_t before = block.size();
-  hook_(&block);
-  pending_.replace(0, before, block);
+  hook_(&pending_, static_cast<size_t>(header_bytes_));
 }
 
 template <class Socket>
@@ -149,14 +147,20 @@ bool HandleRequest(ZNHTTPServerBase<Socket>& server, const RouteHandler& handler
   } else if (asked_keep_alive) {
     response.SetHeader("Connection", "keep-alive");
   }
-  output.set_header_hook([&response](std::string* block) {
-    if (!response.closed()) return;
-    const size_t at = block->find(kKeepAliveLine);
-    if (at != std::string::npos) {
-      block->replace(at, sizeof kKeepAliveLine - 1, kCloseLine);
-    } else if (block->find(kCloseLine) == std::string::npos && block->size() >= 2) {
-      block->insert(block->size() - 2, "Connection: close\r\n");
+  output.set_header_hook([&response](std::string* pending, size_t header_bytes) -> size_t {
+    if (!response.closed()) return header_bytes;
+    const std::string_view block(pending->data(), header_bytes);
+    const size_t at = block.find(kKeepAliveLine);
+    if (at != std::string_view::npos) {
+      pending->replace(at, sizeof kKeepAliveLine - 1, kCloseLine);
+      return header_bytes - (sizeof kKeepAliveLine - sizeof kCloseLine);
     }
+    if (block.find(kCloseLine) == std::string_view::npos && header_bytes >= 2) {
+      static const char kAdded[] = "Connection: close\r\n";
+      pending->insert(header_bytes - 2, kAdded);
+      return header_bytes + sizeof kAdded - 1;
+    }
+    return header_bytes;
   });
 
   const bool gzip = request->accepts_gzip() && t.gzip;

@@ -41,9 +41,12 @@ class ResponseOutput : public std::streambuf {
  public:
   ResponseOutput(Socket& socket, boost::asio::yield_context yield) : socket_(socket), yield_(yield) {}
 
-  // Called with the header block (up to and including the blank line) just
-  // before it first goes out; may rewrite it.
-  void set_header_hook(std::function<void(std::string* header_block)> hook) { hook_ = std::move(hook); }
+  // Called just before the header block first goes out with the buffered
+  // bytes, whose first `header_bytes` are the block (up to and including
+  // the blank line); may rewrite that block in place and answers its
+  // length afterwards. Nothing is copied for a hook that changes nothing.
+  using HeaderHook = std::function<size_t(std::string* pending, size_t header_bytes)>;
+  void set_header_hook(HeaderHook hook) { hook_ = std::move(hook); }
   // Writes what is buffered; false when a write failed (now or before).
   bool Flush();
   bool failed() const { return failed_; }
@@ -62,7 +65,7 @@ class ResponseOutput : public std::streambuf {
   Socket& socket_;
   boost::asio::yield_context yield_;
   std::string pending_;
-  std::function<void(std::string*)> hook_;
+  HeaderHook hook_;
   bool header_sent_ = false;
   bool failed_ = false;
   uint64_t total_ = 0;
