@@ -263,9 +263,12 @@ void ZNHttpServer::HandleStatic(IZNHTTPResponse& response, const std::shared_ptr
     // containment test, so no request climbs out of `web`.
     std::string path = PathJoin(site->typed().web_root, req.route_path());
     bool found = false;
-    if (PathFileExists(path) && site->InsideWeb(path) && !site->InsideReservedDirectory(path)) {
+    // One status call tells whether the path exists and is a directory.
+    struct stat st;
+    const bool exists = !path.empty() && ::stat(FsName(path).c_str(), &st) == 0;
+    if (exists && site->InsideWeb(path) && !site->InsideReservedDirectory(path)) {
       bool is_file = true;
-      if (PathIsDir(path)) {
+      if (S_ISDIR(st.st_mode)) {
         const std::string base = PathFormat(path + "/");
         is_file = false;
         for (const std::string& name : site->typed().default_documents) {
@@ -403,9 +406,11 @@ bool ZNHttpServer::SendStaticFile(IZNHTTPResponse& response, IZNHTTPRequest& req
 
 bool ZNHttpServer::SendUncached(IZNHTTPResponse& response, IZNHTTPRequest& request, const std::string& path,
                                 const std::string& extension) {
-  int64_t mtime = 0;
-  if (!PathIsFile(path) || !FileMtime(path, &mtime)) return false;
-  const uint64_t size = static_cast<uint64_t>(PathGetFileSize(path));
+  // One status call for the kind, the time and the size.
+  struct stat st;
+  if (path.empty() || ::stat(FsName(path).c_str(), &st) != 0 || S_ISDIR(st.st_mode)) return false;
+  const int64_t mtime = static_cast<int64_t>(st.st_mtime);
+  const uint64_t size = static_cast<uint64_t>(st.st_size);
   const VHTTPServerSettings& t = typed();
   response.SetContentTypeByExtension(extension);
   const std::string content_type = response.GetContentType();
