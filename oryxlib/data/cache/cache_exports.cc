@@ -97,6 +97,28 @@ std::vector<std::string> KeysFrom(int32_t argc, const HostArg* args) {
   return keys;
 }
 
+// A new container read from the binary form stored under the key of
+// argument 1; empty when the key is missing. A form error leaves the
+// values read before it.
+template <typename Container>
+void GetContainer(HostArg* result, int32_t argc, const HostArg* args) {
+  auto* container = new Container(false);
+  VCacheProxy* proxy = Self(argc, args);
+  std::string value;
+  if (proxy && proxy->Get(TextArg(argc, args, 1), &value)) container->FromBinaryString(value);
+  PutContainerResult(result, container);
+}
+
+// Stores the binary form of the container of library type `type` in
+// argument 2 under the key of argument 1 (expire: argument 3). Without such
+// a container (omitted, empty cell, another type) nothing is stored.
+template <typename Container>
+bool SetContainer(int32_t argc, const HostArg* args, uint32_t type) {
+  VCacheProxy* proxy = Self(argc, args);
+  auto* container = HasArg(argc, args, 2) ? static_cast<Container*>(LiveObjectInCell(args[2], type)) : nullptr;
+  return proxy && container && proxy->SetText(TextArg(argc, args, 1), container->ToBinaryString(), IntArg(argc, args, 3));
+}
+
 VMap* MultiGet(int32_t argc, const HostArg* args, bool* found) {
   auto* map = new VMap(false);
   *found = false;
@@ -165,20 +187,11 @@ ORYX_EXPORT void oryx_CacheGetText(HostArg* result, int32_t argc, HostArg* args)
 }
 
 ORYX_EXPORT void oryx_CacheGetList(HostArg* result, int32_t argc, HostArg* args) {
-  auto* list = new oryx::VList(false);
-  oryx::VCacheProxy* proxy = oryx::Self(argc, args);
-  std::string value;
-  // A form error leaves the values read before it.
-  if (proxy && proxy->Get(oryx::TextArg(argc, args, 1), &value)) list->FromBinaryString(value);
-  oryx::PutContainerResult(result, list);
+  oryx::GetContainer<oryx::VList>(result, argc, args);
 }
 
 ORYX_EXPORT void oryx_CacheGetMap(HostArg* result, int32_t argc, HostArg* args) {
-  auto* map = new oryx::VMap(false);
-  oryx::VCacheProxy* proxy = oryx::Self(argc, args);
-  std::string value;
-  if (proxy && proxy->Get(oryx::TextArg(argc, args, 1), &value)) map->FromBinaryString(value);
-  oryx::PutContainerResult(result, map);
+  oryx::GetContainer<oryx::VMap>(result, argc, args);
 }
 
 ORYX_EXPORT void oryx_CacheGetMulti(HostArg* result, int32_t argc, HostArg* args) {
@@ -215,22 +228,11 @@ ORYX_EXPORT void oryx_CacheSetText(HostArg* result, int32_t argc, HostArg* args)
 }
 
 ORYX_EXPORT void oryx_CacheSetList(HostArg* result, int32_t argc, HostArg* args) {
-  oryx::VCacheProxy* proxy = oryx::Self(argc, args);
-  auto* list = oryx::HasArg(argc, args, 2)
-                   ? static_cast<oryx::VList*>(oryx::LiveObjectInCell(args[2], oryx::kHostObjList))
-                   : nullptr;
-  // Without a list nothing is stored.
-  bool ok = proxy && list && proxy->SetText(oryx::TextArg(argc, args, 1), list->ToBinaryString(), oryx::IntArg(argc, args, 3));
-  oryx::SetBoolResult(result, ok);
+  oryx::SetBoolResult(result, oryx::SetContainer<oryx::VList>(argc, args, oryx::kHostObjList));
 }
 
 ORYX_EXPORT void oryx_CacheSetMap(HostArg* result, int32_t argc, HostArg* args) {
-  oryx::VCacheProxy* proxy = oryx::Self(argc, args);
-  auto* map = oryx::HasArg(argc, args, 2)
-                  ? static_cast<oryx::VMap*>(oryx::LiveObjectInCell(args[2], oryx::kHostObjMap))
-                  : nullptr;
-  bool ok = proxy && map && proxy->SetText(oryx::TextArg(argc, args, 1), map->ToBinaryString(), oryx::IntArg(argc, args, 3));
-  oryx::SetBoolResult(result, ok);
+  oryx::SetBoolResult(result, oryx::SetContainer<oryx::VMap>(argc, args, oryx::kHostObjMap));
 }
 
 ORYX_EXPORT void oryx_CacheExists(HostArg* result, int32_t argc, HostArg* args) {
