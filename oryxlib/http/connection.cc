@@ -160,6 +160,12 @@ void ServeConnection(ZNHTTPServerBase<Socket>& server, std::shared_ptr<Connectio
     if (ec) return;  // the client is gone already
     c.peer_address = PeerAddressText(peer.address().to_string());
     c.peer_port = peer.port();
+    if constexpr (std::is_same_v<Socket, Tcp::socket>) {
+      // Responses try a direct write first (ResponseOutput::Flush); the
+      // asynchronous operations do not mind the mode.
+      c.socket.non_blocking(true, ec);
+      if (ec) return;
+    }
     while (ReadRequest(server, c, yield)) {
     }
     // Let the client read the last answer before the socket goes.

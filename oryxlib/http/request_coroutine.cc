@@ -57,7 +57,18 @@ bool ResponseOutput<Socket>::Flush() {
   if (pending_.empty()) return true;
   FixHeaderBlock();
   boost::system::error_code ec;
-  boost::asio::async_write(socket_, boost::asio::buffer(pending_), yield_[ec]);
+  size_t done = 0;
+  if constexpr (std::is_same_v<Socket, Tcp::socket>) {
+    // The plain socket is non-blocking (see ServeConnection): what the
+    // kernel takes at once goes without a trip through the event loop, and
+    // only the rest waits for the socket.
+    done = socket_.write_some(boost::asio::buffer(pending_), ec);
+    if (ec == boost::asio::error::would_block || ec == boost::asio::error::try_again) ec.clear();
+  }
+  if (!ec && done < pending_.size()) {
+    boost::asio::async_write(socket_, boost::asio::buffer(pending_.data() + done, pending_.size() - done),
+                             yield_[ec]);
+  }
   pending_.clear();
   if (ec) failed_ = true;
   return !failed_;
