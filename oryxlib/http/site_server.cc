@@ -380,11 +380,27 @@ bool ZNHttpServer::StartSite() {
   SetModuleMode(kModuleTopLevel);
   Setup();
   const VHTTPServerSettings& t = typed();
-  if (VCache::VCache* cache = static_cache()) {
-    const uint64_t bytes = static_cast<uint64_t>(t.static_cache_size < 0 ? 0 : t.static_cache_size) * 1048576u;
-    cache->Init(0, bytes > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<uint32_t>(bytes));
-  }
   page_cache().Configure(this, nullptr);
+  if (t.static_cache_on) {
+    // "[缓存] 加载服务器静态缓存设置 [时间] " ... "秒 [尺寸]" ...
+    WriteInfo("[\xBB\xBA\xB4\xE6] \xBC\xD3\xD4\xD8\xB7\xFE\xCE\xF1\xC6\xF7\xBE\xB2\xCC\xAC\xBB\xBA\xB4\xE6"
+              "\xC9\xE8\xD6\xC3 [\xCA\xB1\xBC\xE4] " +
+              std::to_string(t.static_cache_time) + "\xC3\xEB [\xB3\xDF\xB4\xE7]" +
+              std::to_string(t.static_cache_file_max));
+    bool ready = false;
+    if (VCache::VCache* cache = static_cache()) {
+      const uint64_t bytes = static_cast<uint64_t>(t.static_cache_size < 0 ? 0 : t.static_cache_size) * 1048576u;
+      ready = cache->Init(0, bytes > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<uint32_t>(bytes));
+    }
+    WriteInfo(ready ? "[\xBB\xBA\xB4\xE6] \xBE\xB2\xCC\xAC\xBB\xBA\xB4\xE6\xB3\xF5\xCA\xBC\xBB\xAF\xB3\xC9\xB9\xA6"  // 静态缓存初始化成功
+                    : "[\xBB\xBA\xB4\xE6] \xB3\xF5\xCA\xBC\xBB\xAF\xBE\xB2\xCC\xAC\xBB\xBA\xB4\xE6\xCA\xA7\xB0\xDC");  // 初始化静态缓存失败
+  } else {
+    // "[缓存] 服务器未开启静态缓存"
+    WriteInfo("[\xBB\xBA\xB4\xE6] \xB7\xFE\xCE\xF1\xC6\xF7\xCE\xB4\xBF\xAA\xC6\xF4\xBE\xB2\xCC\xAC\xBB\xBA\xB4\xE6");
+  }
+  WriteInfo(page_cache().IsEnabled()
+                ? "[\xBB\xBA\xB4\xE6] \xBC\xD3\xD4\xD8\xB7\xFE\xCE\xF1\xC6\xF7\xBB\xBA\xB4\xE6\xB6\xAF\xCC\xAC\xC9\xE8\xD6\xC3"  // 加载服务器缓存动态设置
+                : "[\xBB\xBA\xB4\xE6] \xB7\xFE\xCE\xF1\xC6\xF7\xCE\xB4\xBF\xAA\xC6\xF4\xB6\xAF\xCC\xAC\xBB\xBA\xB4\xE6");  // 服务器未开启动态缓存
   if (transport_ && !transport_->Start(this)) return false;
   serving_ = true;
   return true;

@@ -101,6 +101,30 @@ TEST_F(SiteServerTest, FirewallLinesWhenItIsOn) {
   EXPECT_NE(dir_.GeneralLog().find("(IP:10.1.1.1)"), std::string::npos);
 }
 
+TEST_F(SiteServerTest, CacheLinesAtStart) {
+  const std::string tag = "[\xBB\xBA\xB4\xE6] ";  // [缓存]
+  struct Case {
+    std::map<std::string, std::string> settings;
+    std::vector<std::string> lines;
+  } cases[] = {
+      {{{"static-cache-enabled", "false"}},
+       {tag + "\xB7\xFE\xCE\xF1\xC6\xF7\xCE\xB4\xBF\xAA\xC6\xF4\xBE\xB2\xCC\xAC\xBB\xBA\xB4\xE6",  // static off
+        tag + "\xB7\xFE\xCE\xF1\xC6\xF7\xCE\xB4\xBF\xAA\xC6\xF4\xB6\xAF\xCC\xAC\xBB\xBA\xB4\xE6"}},  // page off
+      {{{"static-cache-enabled", "true"}, {"static-cache-time", "30"}, {"static-cache-file-max-size", "2"},
+        {"cache-enabled", "true"}},
+       {tag + "\xBC\xD3\xD4\xD8\xB7\xFE\xCE\xF1\xC6\xF7\xBE\xB2\xCC\xAC\xBB\xBA\xB4\xE6\xC9\xE8\xD6\xC3 "
+              "[\xCA\xB1\xBC\xE4] 30\xC3\xEB [\xB3\xDF\xB4\xE7]2048",
+        tag + "\xBE\xB2\xCC\xAC\xBB\xBA\xB4\xE6\xB3\xF5\xCA\xBC\xBB\xAF\xB3\xC9\xB9\xA6",
+        tag + "\xBC\xD3\xD4\xD8\xB7\xFE\xCE\xF1\xC6\xF7\xBB\xBA\xB4\xE6\xB6\xAF\xCC\xAC\xC9\xE8\xD6\xC3"}},
+  };
+  for (const auto& c : cases) {
+    LoadSite(c.settings);
+    Start();
+    EXPECT_TRUE(InOrder(Messages(dir_.GeneralLog()), c.lines)) << c.settings.size();
+    site_->StopTransport();
+  }
+}
+
 int g_init_calls = 0;
 void GoodInit(intptr_t server) {
   ++g_init_calls;
