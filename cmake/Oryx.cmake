@@ -1,9 +1,10 @@
 # Helpers that keep each source folder self-contained.
 #
-# oryx_area(NAME [DEPS lib...])
-#   Builds every *.cc of the calling folder into the static library NAME
-#   (position-independent, hidden visibility). The core shared library
-#   links every area whole, so exported commands in any area are exported.
+# oryx_area(NAME [SUBDIRS dir...] [DEPS lib...])
+#   Builds every *.cc of the calling folder (and of the named sub-folders)
+#   into the static library NAME (position-independent, hidden visibility).
+#   The core shared library links every area whole, so exported commands in
+#   any area are exported.
 #
 # oryx_unit_tests(NAME [DEPS lib...])
 #   Builds every *.cc of the calling folder into the GoogleTest program
@@ -12,8 +13,12 @@
 set_property(GLOBAL PROPERTY ORYX_AREAS "")
 
 function(oryx_area name)
-  cmake_parse_arguments(A "" "" "DEPS" ${ARGN})
+  cmake_parse_arguments(A "" "" "SUBDIRS;DEPS" ${ARGN})
   file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cc)
+  foreach(sub ${A_SUBDIRS})
+    file(GLOB sub_srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${sub}/*.cc)
+    list(APPEND srcs ${sub_srcs})
+  endforeach()
   if(NOT srcs)
     # A folder that holds no code yet still gives its library.
     set(stub ${CMAKE_CURRENT_BINARY_DIR}/${name}_empty.cc)

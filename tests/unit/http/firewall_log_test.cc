@@ -8,7 +8,7 @@
 #include <sstream>
 
 #include "oryxlib/config/site_settings.h"
-#include "oryxlib/http/firewall.h"
+#include "oryxlib/http/site/firewall.h"
 
 namespace oryx {
 namespace http_server {

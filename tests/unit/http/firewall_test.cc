@@ -1,4 +1,4 @@
-#include "oryxlib/http/firewall.h"
+#include "oryxlib/http/site/firewall.h"
 
 #include <gtest/gtest.h>
 

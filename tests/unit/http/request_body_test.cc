@@ -1,4 +1,4 @@
-#include "oryxlib/http/request_body.h"
+#include "oryxlib/http/message/request_body.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "oryxlib/http/request_header.h"
+#include "oryxlib/http/message/request_header.h"
 #include "tests/unit/http/request_test_site.h"
 
 namespace oryx {

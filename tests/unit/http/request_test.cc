@@ -1,4 +1,4 @@
-#include "oryxlib/http/http_request.h"
+#include "oryxlib/http/message/http_request.h"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "oryxlib/http/request_header.h"
+#include "oryxlib/http/message/request_header.h"
 #include "tests/unit/http/request_test_site.h"
 
 namespace oryx {

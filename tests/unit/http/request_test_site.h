@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "oryxlib/core/list_map.h"
-#include "oryxlib/http/site_context.h"
+#include "oryxlib/http/site/site_context.h"
 
 namespace oryx {
 namespace http_server {

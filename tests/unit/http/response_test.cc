@@ -1,4 +1,4 @@
-#include "oryxlib/http/http_response.h"
+#include "oryxlib/http/message/http_response.h"
 
 #include <gtest/gtest.h>
 #include <zlib.h>

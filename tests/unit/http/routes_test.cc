@@ -7,7 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "oryxlib/core/list_map.h"
-#include "oryxlib/http/view_registry.h"
+#include "oryxlib/http/site/view_registry.h"
 #include "tests/unit/http/site_server_fixture.h"
 
 namespace oryx {

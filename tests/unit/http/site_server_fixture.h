@@ -14,9 +14,9 @@
 
 #include <gtest/gtest.h>
 
-#include "oryxlib/http/http_request.h"
-#include "oryxlib/http/http_response.h"
-#include "oryxlib/http/site_server.h"
+#include "oryxlib/http/message/http_request.h"
+#include "oryxlib/http/message/http_response.h"
+#include "oryxlib/http/site/site_server.h"
 #include "tests/unit/http/site_dir_fixture.h"
 
 namespace oryx {

@@ -7,7 +7,7 @@
 
 #include <gtest/gtest.h>
 
-#include "oryxlib/http/session_pool.h"
+#include "oryxlib/http/site/session_pool.h"
 #include "tests/unit/http/site_server_fixture.h"
 
 namespace oryx {

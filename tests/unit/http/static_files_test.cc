@@ -9,7 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "oryxlib/data/cache/local_cache.h"
-#include "oryxlib/http/http_response.h"
+#include "oryxlib/http/message/http_response.h"
 #include "tests/unit/http/site_server_fixture.h"
 
 namespace oryx {

@@ -15,10 +15,10 @@
 #include <string>
 
 #include "oryxlib/core/command.h"
-#include "oryxlib/http/http_request.h"
-#include "oryxlib/http/http_response.h"
-#include "oryxlib/http/request_body.h"
-#include "oryxlib/http/request_header.h"
+#include "oryxlib/http/message/http_request.h"
+#include "oryxlib/http/message/http_response.h"
+#include "oryxlib/http/message/request_body.h"
+#include "oryxlib/http/message/request_header.h"
 #include "tests/unit/http/request_test_site.h"
 #include "tests/unit/runtime/edge_fixture.h"
 

@@ -1,4 +1,4 @@
-#include "oryxlib/http/request_commands.h"
+#include "oryxlib/http/exports/request_commands.h"
 
 #include <sys/syscall.h>
 #include <unistd.h>

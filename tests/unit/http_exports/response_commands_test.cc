@@ -1,4 +1,4 @@
-#include "oryxlib/http/response_commands.h"
+#include "oryxlib/http/exports/response_commands.h"
 
 #include <string>
 #include <vector>

@@ -10,9 +10,9 @@
 #include <mutex>
 #include <string>
 
-#include "oryxlib/http/http_request.h"
-#include "oryxlib/http/http_response.h"
-#include "oryxlib/http/server_commands.h"
+#include "oryxlib/http/message/http_request.h"
+#include "oryxlib/http/message/http_response.h"
+#include "oryxlib/http/exports/server_commands.h"
 #include "tests/unit/http/site_dir_fixture.h"
 #include "tests/unit/runtime/edge_fixture.h"
 

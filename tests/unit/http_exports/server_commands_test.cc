@@ -7,7 +7,7 @@
 #include "oryxlib/config/site_logs.h"
 #include "oryxlib/core/host_record.h"
 #include "oryxlib/core/util/file_util.h"
-#include "oryxlib/http/server_commands.h"
+#include "oryxlib/http/exports/server_commands.h"
 #include "tests/unit/http/site_dir_fixture.h"
 #include "tests/unit/runtime/edge_fixture.h"
 

@@ -11,9 +11,9 @@
 
 #include "oryxlib/core/exports/list_commands.h"
 #include "oryxlib/core/exports/map_commands.h"
-#include "oryxlib/http/response_commands.h"
-#include "oryxlib/http/server_commands.h"
-#include "oryxlib/http/site_server.h"
+#include "oryxlib/http/exports/response_commands.h"
+#include "oryxlib/http/exports/server_commands.h"
+#include "oryxlib/http/site/site_server.h"
 #include "tests/unit/http/site_dir_fixture.h"
 #include "tests/unit/http_exports/in_process_fixture.h"
 

@@ -13,7 +13,7 @@
 #include <memory>
 #include <string>
 
-#include "oryxlib/http/transport_server.h"
+#include "oryxlib/http/transport/transport_server.h"
 #include "tests/unit/http/site_dir_fixture.h"
 
 namespace oryx {

@@ -4,8 +4,8 @@
 
 #include <string>
 
-#include "oryxlib/http/request_coroutine.h"
-#include "oryxlib/http/transport_server.h"
+#include "oryxlib/http/transport/request_coroutine.h"
+#include "oryxlib/http/transport/transport_server.h"
 
 namespace oryx {
 namespace http_server {

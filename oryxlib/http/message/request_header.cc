@@ -1,0 +1,83 @@
+#include "oryxlib/http/message/request_header.h"
+
+#include <string>
+#include <vector>
+
+#include "oryxlib/http/httpparser/body_framing.h"
+#include "oryxlib/http/httpparser/request_parser.h"
+
+namespace oryx {
+namespace http_server {
+
+int StatusForHeaderResult(RequestHeaderResult result) {
+  switch (result) {
+    case RequestHeaderResult::kHeaderTooLarge: return 431;
+    case RequestHeaderResult::kBadRequest: return 400;
+    case RequestHeaderResult::kNotImplemented: return 501;
+    default: return 0;
+  }
+}
+
+RequestHeaderResult ParseRequestHeader(IZNHTTPRequest& request) {
+  boost::asio::streambuf& buffer = request.read_buffer();
+  const char* data = static_cast<const char*>(buffer.data().data());
+  const size_t size = buffer.size();
+
+  HeaderBlockScanner scanner;
+  switch (scanner.Scan(data, size)) {
+    case HeaderBlockScanner::Outcome::kNeedMore: return RequestHeaderResult::kIncomplete;
+    case HeaderBlockScanner::Outcome::kTooLarge: return RequestHeaderResult::kHeaderTooLarge;
+    case HeaderBlockScanner::Outcome::kComplete: break;
+  }
+  request.set_header_block(std::string(data, scanner.block_length()));
+  buffer.consume(scanner.block_length());
+  const std::string& block = request.header_block();
+
+  std::vector<HeaderSlot> slots(scanner.lines() > 1 ? scanner.lines() - 1 : 1);
+  size_t count = scanner.lines() > 1 ? scanner.lines() - 1 : 0;
+  const char* method;
+  const char* path;
+  size_t method_length, path_length;
+  int minor;
+  const int64_t r = ParseRequestLineAndHeaders(block.data(), block.size(), &method,
+                                               &method_length, &path, &path_length,
+                                               &minor, slots.data(), &count);
+  if (r <= 0) return RequestHeaderResult::kMalformed;
+
+  const BodyFramingResult framing = CheckBodyFraming(slots.data(), count);
+  switch (framing.framing) {
+    case BodyFraming::kBadLength: return RequestHeaderResult::kMalformed;
+    case BodyFraming::kConflictingLength: return RequestHeaderResult::kBadRequest;
+    case BodyFraming::kTransferEncoding: return RequestHeaderResult::kNotImplemented;
+    case BodyFraming::kNone:
+    case BodyFraming::kLength: break;
+  }
+
+  if (!request.SetPath(std::string(path, path_length))) {
+    return RequestHeaderResult::kBadRequest;
+  }
+  // The query's pairs are decoded one by one, after the split.
+  if (!request.query().empty() && request.ParseForm(request.query(), true) < 0) {
+    return RequestHeaderResult::kBadRequest;
+  }
+  request.set_version("1." + std::to_string(minor));
+  request.set_method(std::string(method, method_length));
+  for (size_t i = 0; i < count; ++i) {
+    const HeaderSlot& s = slots[i];
+    // The parser admits no CR, LF or NUL inside names and values.
+    request.AddHeader(s.name ? std::string(s.name, s.name_length) : std::string(),
+                      std::string(s.value, s.value_length));
+  }
+  request.set_content_length(framing.framing == BodyFraming::kLength,
+                             framing.content_length);
+  request.set_accepts_gzip(request.GetHeader("Accept-Encoding").find("gzip") !=
+                           std::string::npos);
+  request.set_keep_alive(request.GetHeader("Connection").find("keep-alive") !=
+                         std::string::npos);
+  const std::string cookie = request.GetHeader("Cookie");
+  if (!cookie.empty()) request.ParseCookies(cookie);
+  return RequestHeaderResult::kAccepted;
+}
+
+}  // namespace http_server
+}  // namespace oryx
