@@ -57,6 +57,16 @@ bool IsLiveObject(const void* obj, uint32_t type) {
   return it != s.objects.end() && it->second == type;
 }
 
+bool WithLiveObject(const void* obj, uint32_t type, void (*fn)(void* context), void* context) {
+  if (!obj) return false;
+  Shard& s = ShardOf(obj);
+  std::lock_guard<std::mutex> lock(s.mu);
+  auto it = s.objects.find(obj);
+  if (it == s.objects.end() || it->second != type) return false;
+  fn(context);
+  return true;
+}
+
 void* LiveObjectInCell(const HostArg& arg, uint32_t type) {
   // Only a library-object record holds a cell: the value of any other
   // record (a number, a text) is never read as one.
