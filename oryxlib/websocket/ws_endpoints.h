@@ -31,13 +31,15 @@ namespace detail {
 // Client ids: a counter, never 0, that skips the ids of live connections.
 class ClientIdPool {
  public:
+  // `last` is the id taken last (tests start near the top).
+  explicit ClientIdPool(int32_t last = 0) : last_(last) {}
   int32_t Take();
   void Give(int32_t id);
   size_t InUse() const;
 
  private:
   mutable std::mutex lock_;
-  int32_t last_ = 0;
+  int32_t last_;
   std::unordered_set<int32_t> in_use_;
 };
 

@@ -454,6 +454,7 @@ int main(int argc, char** argv) {
     }
     Ws("oryx_WSRelease");
     if (g_clone) On(*g_clone, "oryx_WSRelease", [](rt::Args&) {});
+    g_clone.reset();
     ReleaseSite();
   } catch (const std::exception& e) {
     status = Fail(e.what());
