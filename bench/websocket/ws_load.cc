@@ -18,6 +18,7 @@
 #include <thread>
 #include <vector>
 #include <websocketpp/client.hpp>
+#include <websocketpp/concurrency/none.hpp>
 #include <websocketpp/config/asio_no_tls_client.hpp>
 
 namespace {

@@ -53,6 +53,7 @@ namespace websocket {
 
 namespace detail {
 class ClientIdPool;
+struct PreparedFrame;
 class WsEndpoints;
 struct ConnectionTag;
 }  // namespace detail
@@ -216,6 +217,18 @@ class VWebSocketServer {
   // Closes with code 1000 and a GBK reason (sent in UTF-8). False when
   // the transport refuses, with its reason in *error ("" when unknown).
   bool CloseConnection(const ConnectionHandle& connection, const std::string& reason, std::string* error);
+  // A message's frame, or why it cannot be made (with what the error line
+  // names of it).
+  struct Frame {
+    std::shared_ptr<const detail::PreparedFrame> frame;
+    std::error_code made;
+    int32_t type = 0;
+    size_t length = 0;
+  };
+  static Frame MakeFrame(int32_t type, const void* bytes, size_t length);
+  // Sends a frame; a refusal (or a frame that could not be made) writes
+  // the "发送失败：" line and gives false.
+  bool SendFrame(const ConnectionHandle& connection, int32_t id, const Frame& frame);
   // Closes a client's connection with 1000 "Close"; a refusal is logged.
   bool CloseRecord(const VWSClient& client, int32_t id);
   // The clients of a channel (0: all), those whose property *name equals

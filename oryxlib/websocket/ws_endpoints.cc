@@ -47,19 +47,27 @@ using Tcp = asio::ip::tcp;
 // library's own logs are compiled out; everything else (a message limit of
 // 32,000,000 bytes, the 426 answer to a request that is no handshake, the
 // time-outs) stays at the library's defaults.
-struct PlainConfig : websocketpp::config::asio {
+//
+// One loop thread runs every handler, so the transport needs no strands;
+// module threads only queue sends and closes, which the connections' own
+// locks guard and which the loop then writes. A 16 KiB message with its
+// header is read in one go.
+template <class Base>
+struct ServerConfig : Base {
   typedef ConnectionTag connection_base;
   static const websocketpp::log::level elog_level = websocketpp::log::elevel::none;
   static const websocketpp::log::level alog_level = websocketpp::log::alevel::none;
+  static const size_t connection_read_buffer_size = 32768;
+  struct transport_config : Base::transport_config {
+    static const bool enable_multithreading = false;
+  };
+  typedef websocketpp::transport::asio::endpoint<transport_config> transport_type;
 };
-
-struct TlsConfig : websocketpp::config::asio_tls {
-  typedef ConnectionTag connection_base;
-  static const websocketpp::log::level elog_level = websocketpp::log::elevel::none;
-  static const websocketpp::log::level alog_level = websocketpp::log::alevel::none;
-};
+using PlainConfig = ServerConfig<websocketpp::config::asio>;
+using TlsConfig = ServerConfig<websocketpp::config::asio_tls>;
 
 using PlainServer = websocketpp::server<PlainConfig>;
+using Message = websocketpp::config::asio::message_type;
 using TlsServer = websocketpp::server<TlsConfig>;
 using TlsContext = std::shared_ptr<asio::ssl::context>;
 
@@ -121,7 +129,17 @@ bool CanOpenV6() {
   return !ec;
 }
 
+// The peer's framing, known once the handshake is read.
+template <class Connection>
+void NoteFraming(Connection& con) {
+  con.rfc6455_framing = !con.get_request_header("Sec-WebSocket-Version").empty();
+}
+
 }  // namespace
+
+struct PreparedFrame {
+  std::shared_ptr<Message> message;
+};
 
 struct WsEndpoints::Impl {
   explicit Impl(VWebSocketServer* s) : server(s) {}
@@ -173,7 +191,10 @@ void WsEndpoints::Impl::Open(Endpoint& ep, uint16_t port) {
   server->LogInfo(text::kBindOpen);
   ep.set_open_handler([this, &ep](Handle h) {
     std::error_code cec;
-    if (auto con = ep.get_con_from_hdl(h, cec)) server->OnOpen(h, *con);
+    if (auto con = ep.get_con_from_hdl(h, cec)) {
+      NoteFraming(*con);
+      server->OnOpen(h, *con);
+    }
   });
   server->LogInfo(text::kBindClose);
   ep.set_close_handler([this, &ep](Handle h) {
@@ -264,17 +285,34 @@ std::error_code WsEndpoints::Close(const ConnectionHandle& connection, uint16_t 
   });
 }
 
-std::error_code WsEndpoints::Send(const ConnectionHandle& connection, int32_t opcode, const void* bytes,
-                                  size_t length) {
+std::error_code WsEndpoints::MakeFrame(int32_t opcode, const void* bytes, size_t length, FramePtr* frame) {
+  frame->reset();
   // Only text and binary data frames: the library would also frame the
   // reserved opcodes and a lone continuation.
   if (opcode != kWsText && opcode != kWsBinary) {
     return websocketpp::processor::error::make_error_code(websocketpp::processor::error::invalid_opcode);
   }
+  const auto op = static_cast<websocketpp::frame::opcode::value>(opcode);
+  auto message = std::make_shared<Message>(nullptr, op, length);
+  message->set_payload(bytes, length);
+  if (opcode == kWsText && !websocketpp::utf8_validator::validate(message->get_payload())) {
+    return websocketpp::processor::error::make_error_code(websocketpp::processor::error::invalid_payload);
+  }
+  const websocketpp::frame::basic_header basic(op, length, /*fin=*/true, /*mask=*/false);
+  message->set_header(websocketpp::frame::prepare_header(basic, websocketpp::frame::extended_header(length)));
+  message->set_prepared(true);
+  *frame = std::make_shared<const PreparedFrame>(PreparedFrame{std::move(message)});
+  return std::error_code();
+}
+
+std::error_code WsEndpoints::Send(const ConnectionHandle& connection, const FramePtr& frame) {
   return impl_->OnOpened(websocketpp::error::make_error_code(websocketpp::error::bad_connection), [&](auto& ep) {
     std::error_code ec;
-    ep.send(connection, bytes, length, static_cast<websocketpp::frame::opcode::value>(opcode), ec);
-    return ec;
+    auto con = ep.get_con_from_hdl(connection, ec);
+    if (!con) return ec;
+    const Message& m = *frame->message;
+    if (!con->rfc6455_framing) return con->send(m.get_payload(), m.get_opcode());
+    return con->send(frame->message);
   });
 }
 

@@ -43,10 +43,17 @@ class ClientIdPool {
   std::unordered_set<int32_t> in_use_;
 };
 
+// One data frame ready for the wire, made once and shared by every
+// connection it goes to (a broadcast copies nothing per client).
+struct PreparedFrame;
+using FramePtr = std::shared_ptr<const PreparedFrame>;
+
 // What the server keeps in each transport connection (its base class):
 // the client id (0 until named; given back to the pool when the connection
-// is freed), the refused mark and the peer's address text ("a.b.c.d:port",
-// v4-mapped peers in dotted form, or "[v6]:port"; set once connected).
+// is freed), the refused mark, the peer's address text ("a.b.c.d:port",
+// v4-mapped peers in dotted form, or "[v6]:port"; set once connected) and
+// whether the peer frames as RFC 6455 does (a handshake with a version;
+// the old drafts' peers get frames made for them).
 struct ConnectionTag {
   ConnectionTag() = default;
   ConnectionTag(const ConnectionTag&) = delete;
@@ -57,6 +64,7 @@ struct ConnectionTag {
 
   int32_t client_id = 0;
   bool refused = false;
+  bool rfc6455_framing = false;
   std::string address;
   std::shared_ptr<ClientIdPool> id_pool;
 };
@@ -80,10 +88,15 @@ class WsEndpoints {
   void Stop();
   bool stopped() const;
 
-  // Close (code, UTF-8 reason) and send (opcode 1 or 2) on the open
-  // endpoint; the transport's refusal as an error code.
+  // The frame of one unfragmented message (server frames are not masked):
+  // opcode 1 (UTF-8 text) or 2. The refusal (another opcode, a text that
+  // is no UTF-8) as an error code, *frame then null.
+  static std::error_code MakeFrame(int32_t opcode, const void* bytes, size_t length, FramePtr* frame);
+
+  // Close (code, UTF-8 reason) and send on the open endpoint; the
+  // transport's refusal as an error code.
   std::error_code Close(const ConnectionHandle& connection, uint16_t code, const std::string& reason);
-  std::error_code Send(const ConnectionHandle& connection, int32_t opcode, const void* bytes, size_t length);
+  std::error_code Send(const ConnectionHandle& connection, const FramePtr& frame);
 
  private:
   struct Impl;

@@ -180,19 +180,31 @@ bool VWebSocketServer::CloseChannel(int32_t channel, bool clear) {
   return true;
 }
 
-bool VWebSocketServer::SendOnConnection(const ConnectionHandle& connection, int32_t id, int32_t type,
-                                        const void* bytes, size_t length) {
+bool VWebSocketServer::SendFrame(const ConnectionHandle& connection, int32_t id, const Frame& frame) {
   std::string error;
   try {
-    const std::error_code ec = endpoints_->Send(connection, type, bytes, length);
+    const std::error_code ec = frame.made ? frame.made : endpoints_->Send(connection, frame.frame);
     if (!ec) return true;
     error = text::kSendFailed + ec.message();
   } catch (const std::exception&) {
     error = std::string(text::kSendFailed) + text::kUnknownError;
   }
-  LogError(error + text::kSendAbout + FormatInt(id) + text::kSendType + FormatInt(type) + text::kSendLength +
-           std::to_string(length));
+  LogError(error + text::kSendAbout + FormatInt(id) + text::kSendType + FormatInt(frame.type) + text::kSendLength +
+           std::to_string(frame.length));
   return false;
+}
+
+VWebSocketServer::Frame VWebSocketServer::MakeFrame(int32_t type, const void* bytes, size_t length) {
+  Frame f;
+  f.type = type;
+  f.length = length;
+  f.made = detail::WsEndpoints::MakeFrame(type, bytes, length, &f.frame);
+  return f;
+}
+
+bool VWebSocketServer::SendOnConnection(const ConnectionHandle& connection, int32_t id, int32_t type,
+                                        const void* bytes, size_t length) {
+  return SendFrame(connection, id, MakeFrame(type, bytes, length));
 }
 
 bool VWebSocketServer::SendToClient(int32_t id, int32_t type, const void* bytes, size_t length) {
@@ -203,28 +215,24 @@ bool VWebSocketServer::SendToClient(int32_t id, int32_t type, const void* bytes,
 }
 
 bool VWebSocketServer::SendToChannel(int32_t channel, int32_t type, const void* bytes, size_t length) {
-  bool result = false;
+  // One frame for every target.
+  const Frame frame = MakeFrame(type, bytes, length);
+  bool result = true;
   if (channel == 0) {
     Shared cl(clients_lock_);
     if (clients_.empty()) return false;
-    result = true;
     for (const auto& entry : clients_) {
-      if (!SendOnConnection(entry.second.connection(), entry.first, type, bytes, length)) result = false;
+      if (!SendFrame(entry.second.connection(), entry.first, frame)) result = false;
     }
     return result;
   }
   Shared ch(channels_lock_);
   auto entry = channels_.find(channel);
   if (entry == channels_.end() || entry->second.empty()) return false;
-  result = true;
   Shared cl(clients_lock_);
   for (int32_t id : entry->second) {
     auto it = clients_.find(id);
-    if (it == clients_.end()) {
-      result = false;
-    } else if (!SendOnConnection(it->second.connection(), id, type, bytes, length)) {
-      result = false;
-    }
+    if (it == clients_.end() || !SendFrame(it->second.connection(), id, frame)) result = false;
   }
   return result;
 }

@@ -424,6 +424,27 @@ class MessageTest(HostTest):
         self.assertEqual(run(still()), "after curl")
         self.finish(h)
 
+    def test_a_client_of_the_old_draft_framing_gets_frames_of_its_own(self):
+        h = self.host()
+        # The handshake of draft-hixie-76 (hybi-00), with its sample keys.
+        s = socket.create_connection(("127.0.0.1", h.port), timeout=DEADLINE)
+        s.sendall(b"GET / HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: Upgrade\r\nUpgrade: WebSocket\r\n"
+                  b"Origin: http://127.0.0.1\r\nSec-WebSocket-Key1: 4 @1  46546xW%0l 1 5\r\n"
+                  b"Sec-WebSocket-Key2: 12998 5 Y3 1  .P00\r\n\r\n^n:ds[4U")
+        data = b""
+        while not data.endswith(b"8jKS'y:G*Co,Wxa-"):
+            chunk = s.recv(4096)
+            self.assertTrue(chunk, data)
+            data += chunk
+        self.assertTrue(data.startswith(b"HTTP/1.1 101"), data)
+        s.sendall(b"\x00old framing\xff")
+        got = b""
+        while not got.endswith(b"\xff"):
+            got += s.recv(4096)
+        self.assertEqual(got, b"\x00old framing\xff")
+        s.close()
+        self.finish(h)
+
     def test_ipv6_clients_are_served(self):
         h = self.host()
 

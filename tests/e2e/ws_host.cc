@@ -80,6 +80,10 @@ rt::Cell* g_site = nullptr;    // the owner's, or null
 std::unique_ptr<rt::Cell> g_clone;
 std::mutex g_out_lock;
 bool g_echo = false;
+// The echo path's commands, looked up once as a module binding's command
+// table holds them.
+oryx::CommandFn g_get_data = nullptr;
+oryx::CommandFn g_send_to = nullptr;
 int32_t g_kept_handle = 0;
 
 oryx::CommandFn Cmd(const char* name) {
@@ -278,7 +282,9 @@ void OnExit(int32_t client) {
 
 void OnMessage(int32_t client, int32_t type, int32_t handle) {
   if (g_echo) {
-    oryx::HostArg r = Ws("oryx_WSGetMessageData", [&](rt::Args& a) { a.Int(handle); });
+    rt::Args get;
+    get.Object(*g_ws, kWs).Int(handle);
+    oryx::HostArg r = rt::Call(g_get_data, get);
     // The payload block goes back as it came, as a module passes a byte
     // array variable.
     oryx::HostArg bytes{};
@@ -286,7 +292,7 @@ void OnMessage(int32_t client, int32_t type, int32_t handle) {
     bytes.type = oryx::kHostBytes;
     rt::Args args;
     args.Object(*g_ws, kWs).Int(client).Int(type).Raw(bytes);
-    rt::Call(Cmd("oryx_WSSendTo"), args);
+    rt::Call(g_send_to, args);
     rt::Free(r.value.ptr);
     return;
   }
@@ -386,6 +392,8 @@ int main(int argc, char** argv) {
   g_lib = &lib;
   int status = 0;
   try {
+    g_get_data = Cmd("oryx_WSGetMessageData");
+    g_send_to = Cmd("oryx_WSSendTo");
     rt::Cell site_cell;
     if (!no_owner) {
       g_site = &site_cell;
