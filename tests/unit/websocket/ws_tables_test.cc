@@ -8,6 +8,9 @@
 #include <thread>
 #include <vector>
 
+#include "oryxlib/core/live_objects.h"
+#include "oryxlib/http/exports/server_commands.h"
+#include "oryxlib/http/site/site_server.h"
 #include "oryxlib/websocket/websocket_server.h"
 #include "oryxlib/websocket/ws_endpoints.h"
 
@@ -264,6 +267,45 @@ TEST(WebSocketTablesConcurrent, ModuleThreadsAndTheLoop) {
     server.GetClients(channel, &members);
     for (int32_t id : members) EXPECT_NE(std::find(all.begin(), all.end(), id), all.end()) << id;
   }
+}
+
+}  // namespace
+}  // namespace oryx::websocket
+
+namespace oryx::websocket {
+namespace {
+
+// The owner site is released while the loop thread writes log lines and
+// reads its charset: a site being released is never touched.
+TEST(WebSocketOwnerConcurrent, AReleasedOwnerIsNeverTouched) {
+  auto* site = new http_server::ZNHttpServer;
+  RegisterLiveObject(site, http_server::kHostObjHttpServer);
+  VWebSocketServer server;
+  server.SetOwner(site);
+  std::atomic<int> uses{0};
+  std::atomic<bool> released{false};
+  std::atomic<int> after_release{0};
+  std::thread loop([&] {
+    while (after_release < 100) {
+      std::string charset;
+      const bool was_released = released;
+      const bool had = server.OwnerCharset(&charset);
+      server.LogInfo("line");
+      if (was_released) {
+        EXPECT_FALSE(had);
+        ++after_release;
+      }
+      ++uses;
+    }
+  });
+  while (uses < 100) std::this_thread::yield();
+  UnregisterLiveObject(site);  // as the server family's last Release does
+  released = true;
+  delete site;
+  loop.join();
+  std::string charset;
+  EXPECT_FALSE(server.OwnerCharset(&charset));
+  EXPECT_FALSE(server.LogError("after"));
 }
 
 }  // namespace
