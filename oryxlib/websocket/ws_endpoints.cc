@@ -129,6 +129,28 @@ bool CanOpenV6() {
   return !ec;
 }
 
+// The header of a final, unmasked frame (RFC 6455 5.2): the length in 7
+// bits, or 126 and 16 bits, or 127 and 64 bits, network order. Made here
+// because the library's helper keeps an unguarded static that module
+// threads would race on.
+std::string FrameHeader(int32_t opcode, uint64_t length) {
+  std::string header(1, static_cast<char>(0x80 | (opcode & 0x0F)));
+  int bytes = 0;
+  if (length < 126) {
+    header.push_back(static_cast<char>(length));
+  } else if (length <= 0xFFFF) {
+    header.push_back(126);
+    bytes = 2;
+  } else {
+    header.push_back(127);
+    bytes = 8;
+  }
+  for (int shift = 8 * (bytes - 1); shift >= 0 && bytes > 0; shift -= 8) {
+    header.push_back(static_cast<char>((length >> shift) & 0xFF));
+  }
+  return header;
+}
+
 // The peer's framing, known once the handshake is read.
 template <class Connection>
 void NoteFraming(Connection& con) {
@@ -298,8 +320,7 @@ std::error_code WsEndpoints::MakeFrame(int32_t opcode, const void* bytes, size_t
   if (opcode == kWsText && !websocketpp::utf8_validator::validate(message->get_payload())) {
     return websocketpp::processor::error::make_error_code(websocketpp::processor::error::invalid_payload);
   }
-  const websocketpp::frame::basic_header basic(op, length, /*fin=*/true, /*mask=*/false);
-  message->set_header(websocketpp::frame::prepare_header(basic, websocketpp::frame::extended_header(length)));
+  message->set_header(FrameHeader(opcode, length));
   message->set_prepared(true);
   *frame = std::make_shared<const PreparedFrame>(PreparedFrame{std::move(message)});
   return std::error_code();

@@ -266,7 +266,11 @@ std::string Command(int32_t self, int32_t handle, const std::string& line) {
     return "clone=" + B(Bool(On(*g_clone, "oryx_WSStart", [](rt::Args&) {})));
   }
   if (word == "!release") {
-    Ws("oryx_WSRelease");
+    // Through a copy of the variable: the main thread reads the variable
+    // meanwhile, and then holds a stale handle, which names nothing.
+    rt::Cell copy;
+    copy.set(g_ws->object());
+    On(copy, "oryx_WSRelease", [](rt::Args&) {});
     return std::string();  // nobody to answer
   }
   return "unknown=" + word;
