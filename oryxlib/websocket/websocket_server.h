@@ -205,11 +205,6 @@ class VWebSocketServer {
   static bool OnRequestBlocked(void* server, http_server::VFWBlock* record, const std::string& key);
   static bool OnRequestReleased(void* server, http_server::VFWBlock* record, const std::string& key);
 
-  // Inspection (tests): the firewall's activity and monitors.
-  bool firewall_active() const { return firewall_active_; }
-  http_server::FirewallMonitor& connection_monitor() { return conn_monitor_; }
-  http_server::FirewallMonitor& request_monitor() { return request_monitor_; }
-
  private:
   void IoThreadMain();
   void SetupFirewall();

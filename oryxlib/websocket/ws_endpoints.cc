@@ -145,9 +145,7 @@ std::string FrameHeader(int32_t opcode, uint64_t length) {
     header.push_back(127);
     bytes = 8;
   }
-  for (int shift = 8 * (bytes - 1); shift >= 0 && bytes > 0; shift -= 8) {
-    header.push_back(static_cast<char>((length >> shift) & 0xFF));
-  }
+  for (int i = bytes - 1; i >= 0; --i) header.push_back(static_cast<char>((length >> (8 * i)) & 0xFF));
   return header;
 }
 
