@@ -409,7 +409,9 @@ ORYX_EXPORT void oryx_httpserverGetObjectMapping(HostArg* result, int32_t argc, 
 
 ORYX_EXPORT void oryx_httpserverGetValidate(HostArg* result, int32_t argc, HostArg* args) {
   ZNHttpServer* site = hs::Self(argc, args);
-  oryx::SetPtrResult(result, site ? oryx::MakeObjectCell(&site->validator()) : nullptr);
+  oryx::HostCell* cell = site ? oryx::MakeObjectCell(&site->validator()) : nullptr;
+  if (cell) site->validator().AddRef();  // the module's release gives it back
+  oryx::SetPtrResult(result, cell);
 }
 
 ORYX_EXPORT void oryx_httpserverGetThreadCount(HostArg* result, int32_t argc, HostArg* args) {
