@@ -4,8 +4,8 @@
 
 #include <array>
 #include <cstring>
+#include <exception>
 #include <mutex>
-#include <stdexcept>
 
 namespace oryx {
 namespace {
@@ -83,8 +83,8 @@ bool RemoveXssPatterns(const std::string& text, std::string* out) {
     for (const boost::regex& pattern : XSSPatterns()) {
       *out = boost::regex_replace(*out, pattern, "", boost::regex_constants::format_literal);
     }
-  } catch (const std::runtime_error&) {
-    return false;  // too complex or out of memory for the matcher
+  } catch (const std::exception&) {
+    return false;  // too complex, or out of memory, for the matcher
   }
   return true;
 }

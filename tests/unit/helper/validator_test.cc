@@ -1,6 +1,8 @@
 // Validators through the exported validator family: items, scenes,
 // conditions, the JSON form, handles and the site's own validator.
+#include <atomic>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "oryxlib/core/list_map.h"
@@ -416,6 +418,46 @@ TEST(ValidatorCopy, OwnsItsPatternsAndKeepsTheEmbeddedMark) {
   EXPECT_FALSE(copy.Check(&data, "", &message));
   EXPECT_EQ(message, "lower case");
   data.Clear();
+}
+
+// Checks only read: many request threads check with one validator while
+// handles to it are taken and given back.
+TEST(ValidatorConcurrent, ChecksAndReferencesFromManyThreads) {
+  VVAValidator v;
+  v.AddRef();
+  const char kEmail[] = "\xD3\xCA\xCF\xE4";  // 邮箱
+  ASSERT_TRUE(v.AddField("mail", kEmail, "", "bad mail", nullptr));
+  ASSERT_TRUE(v.AddField("code", kRegex, "[a-z]+", "bad code", nullptr));
+  ASSERT_TRUE(v.AddField("n", kBetween, "1,10", "bad n", nullptr));
+  v.BeginCreateScene("s");
+  ASSERT_TRUE(v.AddSceneField("mail", "", 1));
+  ASSERT_TRUE(v.AddSceneField("code", "", 1));
+  v.FinishCreateScene();
+  std::vector<std::thread> threads;
+  std::atomic<int> wrong{0};
+  for (int t = 0; t < 8; ++t) {
+    threads.emplace_back([&, t] {
+      VMap good, bad, result;
+      good.Upsert("mail").SetStdString("a@b.cn");
+      good.Upsert("code").SetStdString("abc");
+      bad.Upsert("mail").SetStdString("a@");
+      bad.Upsert("n").SetStdString("11");
+      for (int i = 0; i < 300; ++i) {
+        v.AddRef();
+        std::string message;
+        if (!v.Check(&good, "s", &message) || v.Check(&bad, "", &message)) ++wrong;
+        if (v.CheckAll(&bad, "s", &result)) ++wrong;
+        if ((t + i) % 7 == 0 && v.ToJSON().empty()) ++wrong;
+        v.Release();
+      }
+      good.Clear();
+      bad.Clear();
+      result.Clear();
+    });
+  }
+  for (std::thread& t : threads) t.join();
+  EXPECT_EQ(wrong.load(), 0);
+  EXPECT_EQ(v.refs(), 1);
 }
 
 }  // namespace
