@@ -37,11 +37,9 @@ void IntResult(HostArg* r, int32_t argc, HostArg* args, F f) {
   SetIntResult(r, server != nullptr ? f(*server) : 0);
 }
 
-// A whole address from a record: a 32-bit integer record is zero-extended.
+// A whole address from argument i; 0 when left out.
 intptr_t AddressArg(int32_t argc, const HostArg* args, int32_t i) {
-  if (!HasArg(argc, args, i)) return 0;
-  if (args[i].type == kHostInt) return static_cast<intptr_t>(static_cast<uint32_t>(args[i].value.i32));
-  return args[i].value.word;
+  return HasArg(argc, args, i) ? ArgAddress(args[i]) : 0;
 }
 
 // An int32 argument that the module side defaults (`fallback` when left out).
