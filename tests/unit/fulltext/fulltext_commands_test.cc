@@ -379,8 +379,11 @@ TEST_F(FulltextTest, ChineseTitleAndDateComeBackAsTheyWent) {
   ASSERT_TRUE(other.Text("title", "\xC6\xE4\xCB\xFB\xC4\xDA\xC8\xDD").ok);  // 其他内容
   ASSERT_TRUE(index.Add(other).ok);
 
+  // A clone is initialised on the same core.
+  Index clone(false);
+  clone.Call("oryx_fulltextClone", [&](rt::Args& a) { a.Object(index.cell(), kIndexWord); });
   auto list = NewList();
-  Outcome found = index.Search(kPartGbk, *list);
+  Outcome found = clone.Search(kPartGbk, *list);
   ASSERT_TRUE(found.ok) << found.error;
   Json::Value docs = AsJson(*list, "oryx_listToJSON");
   ASSERT_EQ(docs.size(), 1u);

@@ -8,6 +8,9 @@
 #include <thread>
 #include <vector>
 
+#include "oryxlib/core/list_map.h"
+#include "oryxlib/data/fulltext/fulltext_doc.h"
+#include "oryxlib/data/fulltext/solr_client.h"
 #include "tests/unit/fulltext/fulltext_fixture.h"
 
 namespace oryx::test {
@@ -65,6 +68,54 @@ TEST_F(FulltextConcurrent, EightAddersRunTheSchemaStepOnce) {
   ASSERT_TRUE(index.Search("_type:load", *list).ok);
   Json::Value docs = AsJson(*list, "oryx_listToJSON");
   EXPECT_EQ(docs.size(), static_cast<Json::ArrayIndex>(kAdders));
+}
+
+// The engine's objects themselves, with nothing between the threads but
+// the index: searches read the date fields while the schema step of the
+// first adds sets them.
+TEST_F(FulltextConcurrent, SearchesBesideTheSchemaStep) {
+  VSolrClient index;
+  std::string error;
+  ASSERT_TRUE(index.Init(server_->CoreUrl("plain"), &error)) << error;
+  std::atomic<bool> adding{true};
+  std::atomic<int> failures{0};
+  std::vector<std::thread> searchers;
+  for (int t = 0; t < 3; ++t) {
+    searchers.emplace_back([&] {
+      do {
+        VList list(false);
+        std::string why;
+        if (!index.Search("*:*", &list, nullptr, nullptr, nullptr, nullptr, 0, nullptr, nullptr, nullptr, &why,
+                          nullptr)) {
+          ++failures;
+        }
+        list.Clear();
+      } while (adding.load());
+    });
+  }
+  std::vector<std::thread> adders;
+  for (int t = 0; t < 4; ++t) {
+    adders.emplace_back([&, t] {
+      VFullTextDoc doc;
+      doc.Init("d" + std::to_string(t), "dated", nullptr);
+      doc.AddField(kFullTextDate, "when", "2020-01-02T03:04:05Z", true, false, true, false, false, false, nullptr);
+      std::string why;
+      if (!index.AddDoc(doc, &why)) ++failures;
+    });
+  }
+  for (auto& t : adders) t.join();
+  adding = false;
+  for (auto& t : searchers) t.join();
+  EXPECT_EQ(failures.load(), 0);
+
+  VList list(false);
+  ASSERT_TRUE(index.Search("_type:dated", &list, nullptr, nullptr, nullptr, nullptr, 0, nullptr, nullptr, nullptr,
+                           &error, nullptr));
+  ASSERT_EQ(list.Count(), 4);
+  const VXValue* when = list[0].GetMapPtr()->Find("when");
+  ASSERT_NE(when, nullptr);
+  EXPECT_EQ(when->tag(), VSTORETYPE_DATE);
+  list.Clear();
 }
 
 }  // namespace

@@ -156,7 +156,8 @@ struct SearchArgs {
 
 class Index : public Object {
  public:
-  Index() : Object("oryx_fulltextCreator", "oryx_fulltextRelease", kIndexWord) {}
+  explicit Index(bool create = true)
+      : Object(create ? "oryx_fulltextCreator" : nullptr, "oryx_fulltextRelease", kIndexWord) {}
 
   Outcome Init(const std::string& url) {
     return Checked("oryx_fulltextInit", [&](rt::Args& a) { a.Text(url); });
