@@ -408,19 +408,22 @@ TEST_F(FulltextTest, ChineseTitleAndDateComeBackAsTheyWent) {
 }
 
 TEST_F(FulltextTest, ShortTitleIsConvertedOnce) {
-  // A GBK answer this short reads as another charset to a detector: the
-  // answer is converted from UTF-8 once, by the HTTP client, and not again.
-  const char kNews[] = "\xD0\xC2\xCE\xC5";  // 新闻
+  // GBK answers this short read as other charsets to a detector, and the
+  // bytes of 学习 are valid UTF-8 as well: the answer is converted from
+  // UTF-8 once, by the HTTP client, and not again.
+  const std::string titles[] = {"\xD0\xC2\xCE\xC5", "\xD1\xA7\xCF\xB0"};  // 新闻, 学习
   Index index;
   ASSERT_TRUE(index.Init(server_->CoreUrl("short")).ok);
-  Doc doc("s1", "news");
-  ASSERT_TRUE(doc.Text("title", kNews).ok);
-  ASSERT_TRUE(index.Add(doc).ok);
-  auto list = NewList();
-  ASSERT_TRUE(index.Search("id:s1", *list).ok);
-  Json::Value docs = AsJson(*list, "oryx_listToJSON");
-  ASSERT_EQ(docs.size(), 1u);
-  EXPECT_EQ(docs[0]["title"].asString(), kNews);
+  for (size_t i = 0; i < std::size(titles); ++i) {
+    Doc doc("s" + std::to_string(i), "news");
+    ASSERT_TRUE(doc.Text("title", titles[i]).ok);
+    ASSERT_TRUE(index.Add(doc).ok);
+    auto list = NewList();
+    ASSERT_TRUE(index.Search("id:s" + std::to_string(i), *list).ok);
+    Json::Value docs = AsJson(*list, "oryx_listToJSON");
+    ASSERT_EQ(docs.size(), 1u);
+    EXPECT_EQ(docs[0]["title"].asString(), titles[i]);
+  }
 }
 
 TEST_F(FulltextTest, DeleteByTypeTakesOnlyThatType) {
