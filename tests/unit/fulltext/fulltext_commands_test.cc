@@ -7,7 +7,6 @@
 #include <algorithm>
 #include <cstring>
 #include <optional>
-#include <regex>
 #include <string>
 #include <utility>
 #include <vector>
@@ -31,21 +30,42 @@ const char kServerDown[] =
 // 2020-01-02 03:04:05 UTC as an OLE date.
 const double kDate = 1577934245.0 / 86400.0 + 25569.0;
 
-const std::string kUpdateTarget = R"(\?_=\d+&boost=1\.0&commitWithin=5000&overwrite=true&wt=json)";
+const std::string kUpdateTarget = "?_=#&boost=1.0&commitWithin=5000&overwrite=true&wt=json";
+
+// Whether the target is the pattern, each "#" of which stands for a run of
+// one or more digits (the tick).
+bool MatchesTarget(const std::string& target, const std::string& pattern) {
+  std::size_t t = 0;
+  for (char c : pattern) {
+    if (c != '#') {
+      if (t >= target.size() || target[t] != c) return false;
+      ++t;
+      continue;
+    }
+    const std::size_t digits = t;
+    while (t < target.size() && target[t] >= '0' && target[t] <= '9') ++t;
+    if (t == digits) return false;
+  }
+  return t == target.size();
+}
 
 void ExpectRequest(const SolrRequest& r, const std::string& method, const std::string& target_pattern,
                    const std::string& body) {
   EXPECT_EQ(r.method, method);
-  EXPECT_TRUE(std::regex_match(r.target, std::regex(target_pattern))) << r.target << " !~ " << target_pattern;
+  EXPECT_TRUE(MatchesTarget(r.target, target_pattern)) << r.target << " !~ " << target_pattern;
   EXPECT_EQ(r.body, body);
   EXPECT_EQ(r.content_type, method == "POST" ? "application/json" : "");
 }
 
-// The query parameter `name` of a request target.
+// The query parameter `name` of a request target; "<none>" without it.
 std::string Param(const std::string& target, const std::string& name) {
-  std::smatch m;
-  if (!std::regex_search(target, m, std::regex("[?&]" + name + "=([^&]*)"))) return "<none>";
-  return m[1];
+  for (const char* lead : {"?", "&"}) {
+    std::size_t at = target.find(lead + name + "=");
+    if (at == std::string::npos) continue;
+    at += name.size() + 2;
+    return target.substr(at, target.find('&', at) - at);
+  }
+  return "<none>";
 }
 
 TEST_F(FulltextTest, RequestsOnTheWire) {
@@ -54,8 +74,9 @@ TEST_F(FulltextTest, RequestsOnTheWire) {
   ASSERT_TRUE(index.Init(server_->CoreUrl("shape")).ok);
   auto log = server_->TakeRequests();
   ASSERT_EQ(log.size(), 2u);
-  ExpectRequest(log[0], "GET", core + R"(admin/ping\?_=(\d+)&ts=\1&wt=json)", "");
-  ExpectRequest(log[1], "GET", core + R"(admin/luke\?_=\d+&show=schema&wt=json)", "");
+  ExpectRequest(log[0], "GET", core + "admin/ping?_=#&ts=#&wt=json", "");
+  EXPECT_EQ(Param(log[0].target, "_"), Param(log[0].target, "ts"));
+  ExpectRequest(log[1], "GET", core + "admin/luke?_=#&show=schema&wt=json", "");
 
   {
     SCOPED_TRACE("the first document after Init: add-field for each new field, _type included");
@@ -65,9 +86,9 @@ TEST_F(FulltextTest, RequestsOnTheWire) {
     ASSERT_TRUE(added.ok) << added.error;
     log = server_->TakeRequests();
     ASSERT_EQ(log.size(), 3u);
-    ExpectRequest(log[0], "POST", core + R"(schema\?_=\d+&wt=json)",
+    ExpectRequest(log[0], "POST", core + "schema?_=#&wt=json",
                   "{\"add-field\":{\"indexed\":\"true\",\"name\":\"_type\",\"stored\":\"true\",\"type\":\"string\"}}\n");
-    ExpectRequest(log[1], "POST", core + R"(schema\?_=\d+&wt=json)",
+    ExpectRequest(log[1], "POST", core + "schema?_=#&wt=json",
                   "{\"add-field\":{\"indexed\":\"true\",\"name\":\"title\",\"stored\":\"true\",\"type\":\"text_cz\"}}\n");
     ExpectRequest(log[2], "POST", core + "update" + kUpdateTarget,
                   std::string("[{\"_type\":{\"set\":\"news\"},\"id\":\"7\",\"title\":{\"set\":\"") + kTitleUtf8 +
@@ -124,8 +145,8 @@ TEST_F(FulltextTest, RequestsOnTheWire) {
     log = server_->TakeRequests();
     ASSERT_EQ(log.size(), 1u);
     ExpectRequest(log[0], "GET",
-                  core + R"(select\?_=\d+&wt=json&q=%E6%A0%87%E9%A2%98%20a&start=0&rows=10&sort=id%20asc)"
-                         R"(&fl=id%2Ctitle&fq=_type%3Anews&hl=on&hl\.fl=title)",
+                  core + "select?_=#&wt=json&q=%E6%A0%87%E9%A2%98%20a&start=0&rows=10&sort=id%20asc"
+                         "&fl=id%2Ctitle&fq=_type%3Anews&hl=on&hl.fl=title",
                   "");
   }
 }
@@ -143,7 +164,7 @@ TEST_F(FulltextTest, CoreFieldOfAnotherTypeIsReplaced) {
   ASSERT_TRUE(index.Add(doc).ok);
   auto log = server_->TakeRequests();
   ASSERT_EQ(log.size(), 2u);
-  ExpectRequest(log[0], "POST", R"(/solr/typed/schema\?_=\d+&wt=json)",
+  ExpectRequest(log[0], "POST", "/solr/typed/schema?_=#&wt=json",
                 "{\"replace-field\":{\"indexed\":\"true\",\"name\":\"title\",\"stored\":\"true\",\"type\":\"text_cz\"}}\n");
   EXPECT_EQ(log[1].target.compare(0, 19, "/solr/typed/update?"), 0);
 
