@@ -23,10 +23,11 @@ constexpr unsigned kNeumann = 1;      // blur borders
 constexpr bool kRecursiveBlur = false;  // CImg's quasi-Gaussian (Deriche) filter, not its Gaussian default
 constexpr unsigned kFullPattern = ~0u;
 
-// CImg keeps the fonts it has scaled in one cache for the whole process
-// and hands out references into it, with no lock of its own in a build
-// without display: glyphs are drawn one at a time.
-std::mutex g_font_mutex;
+// CImg keeps state of the whole process without a lock of its own in a
+// build without display: the fonts it has scaled, in one cache it hands
+// out references into, and the phase of the line pattern, which every
+// draw_line writes. Glyphs and lines are drawn one at a time.
+std::mutex g_cimg_mutex;
 
 // The picture's numbers: rand()-like values 0 to 32767 from a generator of
 // the call.
@@ -59,7 +60,7 @@ Image MakeGlyph(char byte, int font_height, PictureRandom& rnd) {
   if (font_height >= 1) {
     static const uint8_t kRed[3] = {255, 0, 0};
     const char one[2] = {byte, '\0'};
-    std::lock_guard<std::mutex> lock(g_font_mutex);
+    std::lock_guard<std::mutex> lock(g_cimg_mutex);
     // An empty image is sized to the character and given one channel.
     glyph.draw_text(x, y, "%s", kRed, 0, 1.0f, static_cast<unsigned>(font_height), one);
   }
@@ -137,6 +138,7 @@ Image MakeNoiseLayer(int width, int height, PictureRandom& rnd) {
         const int y0 = static_cast<int>(rnd.R() * height);
         const int x1 = static_cast<int>(rnd.R() * width);
         const int y1 = static_cast<int>(rnd.R() * height);
+        std::lock_guard<std::mutex> lock(g_cimg_mutex);
         noise.draw_line(x0, y0, x1, y1, color, 0.6f, kFullPattern);
       }
     }

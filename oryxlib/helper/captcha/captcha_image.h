@@ -4,7 +4,8 @@
 //
 // Every random number of a picture comes from a generator of its own call,
 // seeded from the kernel's generator (getrandom); calls share nothing but
-// the drawing library's font cache, which is taken one glyph at a time.
+// the drawing library's own state (its font cache, its line pattern),
+// which is taken one glyph or line at a time.
 //
 // Thread safety: any thread.
 #ifndef ORYX_HELPER_CAPTCHA_CAPTCHA_IMAGE_H_

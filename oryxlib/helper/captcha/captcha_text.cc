@@ -5,8 +5,20 @@
 #include "oryxlib/core/util/random_bytes.h"
 
 namespace oryx {
+namespace {
+
+bool KernelWords(uint32_t* words, size_t n, void*) { return FillRandom(words, n * sizeof *words); }
+
+}  // namespace
 
 bool MakeCaptchaText(int32_t length, const std::string& charset, std::string* out) {
+  return detail::DrawCaptchaText(length, charset, KernelWords, nullptr, out);
+}
+
+namespace detail {
+
+bool DrawCaptchaText(int32_t length, const std::string& charset, WordSource source, void* context,
+                     std::string* out) {
   out->clear();
   if (length < 1) length = 6;
   static const std::string kDigits = "0123456789";
@@ -21,7 +33,7 @@ bool MakeCaptchaText(int32_t length, const std::string& charset, std::string* ou
     size_t next = sizeof words / sizeof words[0];
     while (out->size() < static_cast<size_t>(length)) {
       if (next == sizeof words / sizeof words[0]) {
-        if (!FillRandom(words, sizeof words)) {
+        if (!source(words, sizeof words / sizeof words[0], context)) {
           out->clear();
           return false;
         }
@@ -37,4 +49,5 @@ bool MakeCaptchaText(int32_t length, const std::string& charset, std::string* ou
   return true;
 }
 
+}  // namespace detail
 }  // namespace oryx

@@ -5,6 +5,7 @@
 #ifndef ORYX_HELPER_CAPTCHA_CAPTCHA_TEXT_H_
 #define ORYX_HELPER_CAPTCHA_CAPTCHA_TEXT_H_
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -15,6 +16,18 @@ namespace oryx {
 // False (and *out empty) when the kernel's generator fails or memory is
 // lacking.
 bool MakeCaptchaText(int32_t length, const std::string& charset, std::string* out);
+
+namespace detail {
+
+// MakeCaptchaText over another source of random 32-bit words: `source`
+// fills `n` words (false: failure). A word below 2^32 mod (set size) is
+// dropped and the next one taken, so every byte of the set is equally
+// likely.
+using WordSource = bool (*)(uint32_t* words, size_t n, void* context);
+bool DrawCaptchaText(int32_t length, const std::string& charset, WordSource source, void* context,
+                     std::string* out);
+
+}  // namespace detail
 
 }  // namespace oryx
 
