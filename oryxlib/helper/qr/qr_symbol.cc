@@ -218,6 +218,16 @@ void EncodeSegment(QRSymbol* s, const uint8_t* data, int length, int mode) {
   }
 }
 
+int CheckParameters(int version, bool automatic_version, int mode, int level, int mask) {
+  if (!(automatic_version && version == kQrVersionAuto) && (version < kMinVersion || version > kMaxVersion)) {
+    return kQrErrInvalidVersion;
+  }
+  if (mode < kQrModeAuto || mode > kQrModeKanji) return kQrErrInvalidMode;
+  if (level < kQrLevelL || level > kQrLevelH) return kQrErrInvalidLevel;
+  if (mask < kQrMaskAuto || mask > 7) return kQrErrInvalidMask;
+  return 0;
+}
+
 bool CheckAddition(QRSymbol* s, bool finished, const char* name, const uint8_t* data, int length, int* mode) {
   if (finished) {
     SetError(s, kQrErrState, name);
@@ -263,16 +273,7 @@ void SetTooLarge(QRSymbol* s, int64_t bits, int version) {
 }  // namespace
 
 QRSymbol* qrCreate(int version, int mode, int level, int mask, int* error) {
-  int code = 0;
-  if (version != kQrVersionAuto && (version < kMinVersion || version > kMaxVersion)) {
-    code = kQrErrInvalidVersion;
-  } else if (mode < kQrModeAuto || mode > kQrModeKanji) {
-    code = kQrErrInvalidMode;
-  } else if (level < kQrLevelL || level > kQrLevelH) {
-    code = kQrErrInvalidLevel;
-  } else if (mask < kQrMaskAuto || mask > 7) {
-    code = kQrErrInvalidMask;
-  }
+  int code = CheckParameters(version, true, mode, level, mask);
   if (code == 0) {
     std::unique_ptr<QRSymbol> s(new (std::nothrow) QRSymbol);
     if (s && AllocateCodewordBuffers(s.get())) {

@@ -87,6 +87,10 @@ int ChooseMode(const uint8_t* data, int length);
 // 0 when every byte suits the mode, else the code (18, 19, 20) with the
 // offset of the faulty byte.
 int CheckSegment(const uint8_t* data, int length, int mode, int* offset);
+// 0 when the parameters of a symbol are valid, else the code of the first
+// fault in the order version (-1 allowed when `automatic_version`), mode,
+// level, mask.
+int CheckParameters(int version, bool automatic_version, int mode, int level, int mask);
 // The checks that open every addition: not finished (115 named `name`),
 // data given (16), the mode valid (3) or chosen when -1. False with the
 // error set on `s`.

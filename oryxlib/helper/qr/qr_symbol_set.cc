@@ -61,18 +61,8 @@ bool CutPieces(int length, int mode, int count_bits, int room, int fresh, int al
 }  // namespace
 
 QRSymbolSet* qrsCreate(int version, int mode, int level, int mask, int maximum, int* error) {
-  int code = 0;
-  if (maximum < 2 || maximum > kMaxSetSymbols) {
-    code = kQrErrInvalidMaximum;
-  } else if (version < kMinVersion || version > kMaxVersion) {
-    code = kQrErrInvalidVersion;
-  } else if (mode < kQrModeAuto || mode > kQrModeKanji) {
-    code = kQrErrInvalidMode;
-  } else if (level < kQrLevelL || level > kQrLevelH) {
-    code = kQrErrInvalidLevel;
-  } else if (mask < kQrMaskAuto || mask > 7) {
-    code = kQrErrInvalidMask;
-  }
+  int code = maximum < 2 || maximum > kMaxSetSymbols ? kQrErrInvalidMaximum
+                                                      : CheckParameters(version, false, mode, level, mask);
   if (code == 0) {
     std::unique_ptr<QRSymbolSet> set(new (std::nothrow) QRSymbolSet);
     if (!set) {
