@@ -534,8 +534,8 @@ class TableTest(HostTest):
             self.assertEqual(await ask(c, "!exists -3"), "exists=true")
             await c.close()
         run(scenario())
-        h.wait_line(lambda l: l.startswith("exit") and h.count("exit") == 4, "every exit")
-        self.assertEqual(h.command("count", "count="), "count=0 channels=2")
+        # An exit line is written before its client leaves the tables.
+        wait_until(lambda: h.command("count", "count=") == "count=0 channels=2", "the tables to empty")
         # Absent ids logged nothing; the refused opcode its two lines.
         self.assertEqual(ws_lines(h.root, ERROR_LOG), ["发送失败：invalid opcode"])
         self.assertIn("  消息说明：[客户句柄]%s [消息类型]9 [消息长度]1" % self.ic, read_log(h.root, ERROR_LOG))
@@ -733,7 +733,7 @@ class ManyClientsTest(HostTest):
             await asyncio.gather(*[ws.close() for ws in clients])
         run(scenario())
         wait_until(lambda: h.count("exit") == self.CLIENTS, "every exit")
-        self.assertEqual(h.command("count", "count="), "count=0 channels=0")
+        wait_until(lambda: h.command("count", "count=") == "count=0 channels=0", "the tables to empty")
         self.finish(h)
 
 
