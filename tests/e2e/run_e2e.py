@@ -472,9 +472,12 @@ class ViewsAndRoutes(HostTest):
                              timeout=30).stdout
         self.assertIn(b"param.a=moved", out)
 
-    def test_throwing_view_closes_without_answer_and_logs(self):
-        data = raw(self.port, b"GET /throw HTTP/1.1\r\nHost: x\r\n\r\n")
-        self.assertEqual(data, b"")
+    def test_throwing_view_is_answered_500_and_logged(self):
+        data = raw(self.port, b"GET /throw HTTP/1.1\r\nHost: x\r\n\r\n")  # read until the server closes
+        answers = parse_responses(data)
+        self.assertEqual([a[0] for a in answers], [500])
+        self.assertEqual(answers[0][1].get("connection"), "close")
+        self.assertNotIn(b"boom", data)  # what failed stays in the log
         self.assertIn(VIEW_FAILED, read_log(self.server.root, ERROR_LOG))
         status, _, _ = request(self.port, "GET", "/text")  # the workers carry on
         self.assertEqual(status, 200)

@@ -155,47 +155,111 @@ std::string HtmlEscape(const std::string& text) {
 }
 
 IZNHTTPResponse::IZNHTTPResponse(std::streambuf* output, HttpSiteContext* site)
-    : std::ostream(output), output_(output), site_(site) {
-  RegisterLiveObject(this, kHostObjHttpResponse);
+    : IZNHTTPResponse(output, site, kDeferRegistration) {
+  Expose();
 }
 
-IZNHTTPResponse::~IZNHTTPResponse() { UnregisterLiveObject(this); }
+IZNHTTPResponse::IZNHTTPResponse(std::streambuf* output, HttpSiteContext* site, DeferRegistration)
+    : std::ostream(output), output_(output), site_(site) {}
+
+IZNHTTPResponse::~IZNHTTPResponse() {
+  if (exposed_) UnregisterLiveObject(this);
+}
+
+void IZNHTTPResponse::Expose() {
+  if (exposed_) return;
+  RegisterLiveObject(this, kHostObjHttpResponse);
+  exposed_ = true;
+}
+
+void IZNHTTPResponse::Reset(std::streambuf* output, HttpSiteContext* site) {
+  if (exposed_) {
+    UnregisterLiveObject(this);
+    exposed_ = false;
+  }
+  rdbuf(output);
+  clear();
+  output_ = output;
+  header_count_ = 0;
+  status_ = 200;
+  closed_ = false;
+  headers_written_ = false;
+  bytes_written_ = 0;
+  site_ = site;
+  body_.clear();
+  request_ = nullptr;
+  subscription_ = nullptr;
+  head_only_ = false;
+  clock_ = &SystemClock();
+}
+
+size_t IZNHTTPResponse::FindHeader(const std::string& name) const {
+  for (size_t i = 0; i < header_count_; ++i) {
+    if (header_lines_[i].name == name) return i;
+  }
+  return header_count_;
+}
+
+void IZNHTTPResponse::EraseHeaderLine(size_t i) {
+  // The line moves behind the used ones, keeping its capacity.
+  for (size_t j = i; j + 1 < header_count_; ++j) std::swap(header_lines_[j], header_lines_[j + 1]);
+  --header_count_;
+}
+
+void IZNHTTPResponse::AppendHeaderLine(const std::string& name, std::string value) {
+  if (header_count_ < header_lines_.size()) {
+    HeaderLine& line = header_lines_[header_count_];
+    line.name.assign(name);
+    line.value.assign(value);
+  } else {
+    header_lines_.push_back(HeaderLine{name, std::move(value)});
+  }
+  ++header_count_;
+}
 
 bool IZNHTTPResponse::SetHeader(const std::string& name, const std::string& value) {
   if (name.empty() || HasLineBreakOrNul(name) || HasLineBreakOrNul(value)) return false;
   if (value.empty()) {
-    headers_.erase(name);
+    for (size_t i = FindHeader(name); i < header_count_; i = FindHeader(name)) EraseHeaderLine(i);
     return true;
   }
-  std::string v = value;
-  if (site_ != nullptr && HasHighByte(v) && !site_->Encode().empty() &&
+  std::string converted;
+  const std::string* v = &value;
+  if (site_ != nullptr && HasHighByte(value) && !site_->Encode().empty() &&
       site_->Encode() != "GBK") {
-    v = site_->FromGbk(v);
-    if (HasLineBreakOrNul(v)) return false;
+    converted = site_->FromGbk(value);
+    if (HasLineBreakOrNul(converted)) return false;
+    v = &converted;
   }
-  auto& values = headers_[name];
-  if (values.empty()) header_order_.push_back(name);
-  values.assign(1, std::move(v));
+  const size_t first = FindHeader(name);
+  if (first == header_count_) {
+    AppendHeaderLine(name, *v);
+    return true;
+  }
+  // The value replaces every value of the name, at the place of the first.
+  header_lines_[first].value.assign(*v);
+  for (size_t i = header_count_; i-- > first + 1;) {
+    if (header_lines_[i].name == name) EraseHeaderLine(i);
+  }
   return true;
 }
 
 bool IZNHTTPResponse::AddHeader(const std::string& name, const std::string& value) {
   if (name.empty() || HasLineBreakOrNul(name) || HasLineBreakOrNul(value)) return false;
   if (value.empty()) return true;
-  auto& values = headers_[name];
-  if (values.empty()) header_order_.push_back(name);
-  values.push_back(value);
+  AppendHeaderLine(name, value);
   return true;
 }
 
 std::string IZNHTTPResponse::GetHeader(const std::string& name) const {
-  auto it = headers_.find(name);
-  return it == headers_.end() || it->second.empty() ? std::string() : it->second.front();
+  const size_t i = FindHeader(name);
+  return i == header_count_ ? std::string() : header_lines_[i].value;
 }
 
 size_t IZNHTTPResponse::HeaderCount(const std::string& name) const {
-  auto it = headers_.find(name);
-  return it == headers_.end() ? 0 : it->second.size();
+  size_t n = 0;
+  for (size_t i = 0; i < header_count_; ++i) n += header_lines_[i].name == name ? 1 : 0;
+  return n;
 }
 
 bool IZNHTTPResponse::SetContentTypeByExtension(const std::string& extension) {
@@ -327,49 +391,71 @@ bool IZNHTTPResponse::SetClosed() {
 bool IZNHTTPResponse::WriteHeaders() {
   if (headers_written_) return false;
   SetDateHeader();
-  std::string block;
-  block.reserve(512);
+  std::string& block = block_;  // its capacity stays for the next answer
+  block.clear();
   block += "HTTP/";
   block += site_ != nullptr ? site_->ProtocolVersion() : std::string("1.1");
   block += ' ';
   block += StatusLineText(status_);
-  for (const std::string& name : header_order_) {
-    auto it = headers_.find(name);
-    if (it == headers_.end()) continue;
-    for (const std::string& v : it->second) {
+  for (size_t i = 0; i < header_count_; ++i) {
+    const std::string& name = header_lines_[i].name;
+    bool seen = false;
+    for (size_t j = 0; j < i && !seen; ++j) seen = header_lines_[j].name == name;
+    if (seen) continue;  // written with the name's first line
+    for (size_t j = i; j < header_count_; ++j) {
+      if (header_lines_[j].name != name) continue;
       block += name;
       block += ": ";
-      block += v;
+      block += header_lines_[j].value;
       block += "\r\n";
     }
   }
   block += "\r\n";
+  header_count_ = 0;
   WriteToOutput(block.data(), block.size());
-  headers_.clear();
-  header_order_.clear();
   return true;
 }
 
+bool IZNHTTPResponse::CanSendFileRange() const {
+  auto* sink = dynamic_cast<FileRangeSink*>(output_);
+  return sink != nullptr && sink->CanSendFileRange();
+}
+
+FileRangeSink::Result IZNHTTPResponse::SendFileRange(int fd, uint64_t offset, uint64_t count) {
+  if (head_only_ && headers_written_) {
+    bytes_written_ += count;
+    return FileRangeSink::Result::kSent;
+  }
+  auto* sink = dynamic_cast<FileRangeSink*>(output_);
+  if (sink == nullptr) return FileRangeSink::Result::kUnsupported;
+  const FileRangeSink::Result r = sink->SendFileRange(fd, offset, count);
+  if (r == FileRangeSink::Result::kSent) {
+    bytes_written_ += count;
+    headers_written_ = true;
+  }
+  return r;
+}
+
 bool IZNHTTPResponse::Send(bool gzip) {
-  const std::string body = std::move(body_);
-  body_.clear();
-  if (body.empty()) {
+  if (body_.empty()) {
     SetContentLength(0);
     WriteHeaders();
     return true;
   }
   if (gzip) {
     std::string compressed;
-    const size_t n = GzipCompress(body, &compressed, site_ ? site_->GzipLevel() : -1);
+    const size_t n = GzipCompress(body_, &compressed, site_ ? site_->GzipLevel() : -1);
+    body_.clear();
     SetNoCacheHeaders();
     SetContentLength(n);
     SetGzipEncoding();
     WriteHeaders();
     WriteRaw(compressed);
   } else {
-    SetContentLength(body.size());
+    SetContentLength(body_.size());
     WriteHeaders();
-    WriteRaw(body);
+    WriteRaw(body_);
+    body_.clear();  // its capacity stays for the next answer
   }
   return true;
 }

@@ -1,6 +1,8 @@
 #include "oryxlib/http/site/view_registry.h"
 
 #include <algorithm>
+#include <cctype>
+#include <cstring>
 
 #include "oryxlib/core/list_map.h"
 #include "oryxlib/http/message/http_request.h"
@@ -170,6 +172,9 @@ void ViewRegistryRecord::Dispatch(const HTTPFuncSubcribe* subscription, ZNHttpSe
   request.set_subscription(subscription);
   response.set_subscription(subscription);
   response.set_request(&request);
+  // Module code gets both handles from here on.
+  request.Expose();
+  response.Expose();
   if (request.method() == "HEAD") response.set_head_only(true);
   const bool gzip = site->typed().gzip && request.accepts_gzip();
   const intptr_t req = reinterpret_cast<intptr_t>(&request);
@@ -269,9 +274,40 @@ std::string EscapeRegexText(const std::string& text) {
   return out;
 }
 
+namespace {
+
+// The text a pattern matches when it needs no regular expression: every
+// character stands for itself or is punctuation escaped with a backslash.
+// False for a pattern with any operator, class, anchor or escape sequence.
+bool LiteralText(const std::string& pattern, std::string* text) {
+  static const char kOperators[] = "^$.|?*+()[]{}";
+  text->clear();
+  for (size_t i = 0; i < pattern.size(); ++i) {
+    const char c = pattern[i];
+    if (c == '\\') {
+      if (i + 1 == pattern.size()) return false;
+      const unsigned char next = static_cast<unsigned char>(pattern[++i]);
+      // "\." and the like; "\d", "\b", "\1", "\Q", ... are no literals.
+      if (next >= 0x80 || std::isalnum(next) || next == '_' || next == ' ') return false;
+      text->push_back(static_cast<char>(next));
+      continue;
+    }
+    if (c == '\0' || std::strchr(kOperators, c) != nullptr) return false;
+    text->push_back(c);
+  }
+  return true;
+}
+
+}  // namespace
+
 bool RoutePattern::Compile(const std::string& pattern, std::string* error) {
   text_ = pattern;
   valid_ = false;
+  literal_ = LiteralText(pattern, &literal_text_);
+  if (literal_) {
+    valid_ = true;
+    return true;
+  }
   try {
     regex_.assign(pattern, boost::regex::perl);
     valid_ = true;
@@ -283,6 +319,11 @@ bool RoutePattern::Compile(const std::string& pattern, std::string* error) {
 
 bool RoutePattern::Match(const std::string& path, std::vector<std::string>* captures) const {
   if (!valid_) return false;
+  if (literal_) {
+    if (path != literal_text_) return false;
+    if (captures) captures->clear();
+    return true;
+  }
   boost::smatch m;
   try {
     if (!boost::regex_match(path, m, regex_)) return false;
