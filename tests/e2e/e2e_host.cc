@@ -22,6 +22,7 @@
 //                    session; every other request goes on
 //   with --module DIR: a second site loaded from DIR mounted at /mod with
 //   the view /hello ("module hello " + servlet path)
+//   and the views of the serving tests (serving_views.h)
 //
 // Prints "listening on http://127.0.0.1:PORT/" after each start; exits 1
 // with a line on standard error when the site does not start; at the end
@@ -36,12 +37,14 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
 #include "runtime/core_library.h"
 #include "runtime/host_args.h"
 #include "runtime/host_heap.h"
+#include "tests/e2e/serving_views.h"
 
 namespace rt = oryx::rt;
 
@@ -55,7 +58,10 @@ const char kCatchAllPath[] = "@\xCB\xF9\xD3\xD0\xC7\xEB\xC7\xF3";  // @所有请
 rt::CoreLibrary* g_lib = nullptr;
 
 oryx::CommandFn Cmd(const char* name) {
-  oryx::CommandFn fn = g_lib->Command(name);
+  // Looked up once per name and thread, as a module resolves its imports once.
+  thread_local std::unordered_map<const char*, oryx::CommandFn> resolved;
+  oryx::CommandFn& fn = resolved[name];
+  if (fn == nullptr) fn = g_lib->Command(name);
   if (fn == nullptr) throw std::runtime_error(std::string("missing command ") + name);
   return fn;
 }
@@ -232,6 +238,7 @@ int main(int argc, char** argv) {
   rt::CoreLibrary lib;
   if (!lib.Open()) return Fail(lib.error());
   g_lib = &lib;
+  e2e::SetCommandLookup(&Cmd);
   int status = 0;
   try {
     Site site;
@@ -244,6 +251,7 @@ int main(int argc, char** argv) {
               site.View(Status, "/status/:code") && site.View(Redirect, "/redirect") && site.View(Throw, "/throw") &&
               site.View(Guarded, "/guarded", {"guarded"}) && site.Global(Guard, "guarded") &&
               site.View(ShortText, "/text") && site.View(CatchAll, kCatchAllPath);
+    for (const e2e::View& v : e2e::kServingViews) ok = ok && site.View(v.function, v.path);
     if (!ok) return Fail("a subscription was refused");
 
     std::unique_ptr<Site> module;

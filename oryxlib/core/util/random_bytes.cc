@@ -1,10 +1,15 @@
 #include "oryxlib/core/util/random_bytes.h"
 
+#include <pthread.h>
 #include <sys/random.h>
 
+#include <atomic>
 #include <cerrno>
 #include <climits>
+#include <cstdint>
+#include <cstring>
 
+#include <openssl/crypto.h>
 #include <openssl/rand.h>
 
 namespace oryx {
@@ -34,12 +39,46 @@ bool FillRandom(void* out, std::size_t length) {
   return true;
 }
 
+namespace {
+
+// Each thread draws from OpenSSL in blocks and hands the bytes out in
+// order, so that the generator's locks are taken once a block, not once a
+// request. A fork makes every block drawn before it stale: parent and child
+// must never hand out the same bytes.
+constexpr std::size_t kBlockBytes = 1024;
+std::atomic<uint64_t> g_forks{0};
+
+struct RandomBlock {
+  unsigned char bytes[kBlockBytes];
+  std::size_t used = kBlockBytes;
+  uint64_t forks = 0;
+  ~RandomBlock() { OPENSSL_cleanse(bytes, sizeof bytes); }
+};
+
+void CountFork() { g_forks.fetch_add(1); }
+
+bool Draw(void* out, std::size_t length) {
+  return length <= static_cast<std::size_t>(INT_MAX) &&
+         RAND_bytes(static_cast<unsigned char*>(out), static_cast<int>(length)) == 1;
+}
+
+}  // namespace
+
 bool FillRandomFast(void* out, std::size_t length) {
-  if (length <= static_cast<std::size_t>(INT_MAX) &&
-      RAND_bytes(static_cast<unsigned char*>(out), static_cast<int>(length)) == 1) {
-    return true;
+  static const bool watching_forks = pthread_atfork(nullptr, nullptr, &CountFork) == 0;
+  if (!watching_forks || length > kBlockBytes / 4) return Draw(out, length) || FillRandom(out, length);
+  thread_local RandomBlock block;
+  const uint64_t forks = g_forks.load(std::memory_order_relaxed);
+  if (block.forks != forks || kBlockBytes - block.used < length) {
+    if (!Draw(block.bytes, kBlockBytes)) return FillRandom(out, length);
+    block.used = 0;
+    block.forks = forks;
   }
-  return FillRandom(out, length);
+  std::memcpy(out, block.bytes + block.used, length);
+  // Bytes handed out are not kept.
+  OPENSSL_cleanse(block.bytes + block.used, length);
+  block.used += length;
+  return true;
 }
 
 std::string RandomHex(std::size_t bytes) {

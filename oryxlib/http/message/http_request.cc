@@ -16,7 +16,10 @@ namespace http_server {
 namespace {
 
 bool HasLineBreakOrNul(const std::string& text) {
-  return text.find_first_of(std::string("\r\n\0", 3)) != std::string::npos;
+  for (const char c : text) {
+    if (c == '\r' || c == '\n' || c == '\0') return true;
+  }
+  return false;
 }
 
 bool EqualsIgnoringAsciiCase(const std::string& a, const std::string& b) {

@@ -292,6 +292,9 @@ class ZNHttpServer : public VHTTPServerConfig, public HttpSiteContext {
   void CompileRouteMap(std::vector<RouteEntry>* out) const;
   void Answer404(IZNHTTPResponse& response, IZNHTTPRequest& request, bool gzip);
   bool InsideWeb(const std::string& path) const;
+  // PathJoin(`web`, route path) into *path; true when that lies inside
+  // `web` and outside the site's own directories and files.
+  bool ResolveStaticPath(const std::string& route_path, std::string* path) const;
   bool InsideReservedDirectory(const std::string& path) const;
   void SendWithHead(IZNHTTPResponse& response, IZNHTTPRequest& request, bool gzip);
   bool SendUncached(IZNHTTPResponse& response, IZNHTTPRequest& request, const std::string& path,

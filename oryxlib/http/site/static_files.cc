@@ -7,6 +7,7 @@
 
 #include <cstring>
 #include <map>
+#include <unordered_map>
 #include <vector>
 
 #include "oryxlib/core/list_map.h"
@@ -182,6 +183,7 @@ bool StartsWith(const std::string& text, const std::string& prefix) {
 // settings reads differently.
 struct ContainmentDirs {
   bool filled = false;
+  uint64_t version = 0;        // raised each time the fields below are worked out
   std::string raw[7];          // web, the five configured directories, the site root
   std::string web;             // formatted `web`
   std::string web_base;        // ... as a containment base
@@ -197,6 +199,7 @@ const ContainmentDirs& DirsOf(const void* site, const VHTTPServerSettings& t, co
   for (int i = 0; same && i < 7; ++i) same = d.raw[i] == *raw[i];
   if (same) return d;
   d.filled = true;
+  ++d.version;
   for (int i = 0; i < 7; ++i) d.raw[i] = *raw[i];
   d.web = PathFormat(t.web_root);
   d.web_base = ContainmentBase(d.web);
@@ -214,7 +217,36 @@ const ContainmentDirs& DirsOf(const void* site, const VHTTPServerSettings& t, co
   return d;
 }
 
+// A request path as the static-file handler resolved it on this thread.
+struct ResolvedPath {
+  const void* site = nullptr;
+  uint64_t dirs_version = 0;
+  std::string path;  // PathJoin(web, route path)
+  bool servable = false;
+};
+
 }  // namespace
+
+bool ZNHttpServer::ResolveStaticPath(const std::string& route_path, std::string* path) const {
+  // Resolving a path formats it several times: each thread remembers the
+  // paths it resolved for the site's directories as they are now.
+  const ContainmentDirs& d = DirsOf(this, typed(), root());
+  thread_local std::unordered_map<std::string, ResolvedPath> resolved;
+  auto it = resolved.find(route_path);
+  if (it != resolved.end() && it->second.site == this && it->second.dirs_version == d.version) {
+    *path = it->second.path;
+    return it->second.servable;
+  }
+  *path = PathJoin(typed().web_root, route_path);
+  const bool servable = !path->empty() && InsideWeb(*path) && !InsideReservedDirectory(*path);
+  if (resolved.size() >= 4096) resolved.clear();
+  ResolvedPath& r = resolved[route_path];
+  r.site = this;
+  r.dirs_version = d.version;
+  r.path = *path;
+  r.servable = servable;
+  return servable;
+}
 
 bool ZNHttpServer::InsideWeb(const std::string& path) const {
   const ContainmentDirs& d = DirsOf(this, typed(), root());
@@ -268,11 +300,11 @@ void ZNHttpServer::HandleStatic(IZNHTTPResponse& response, const std::shared_ptr
   if (!answered) {
     // Every dot segment is resolved (PathJoin formats) before the
     // containment test, so no request climbs out of `web`.
-    std::string path = PathJoin(site->typed().web_root, req.route_path());
+    std::string path;
+    const bool inside = site->ResolveStaticPath(req.route_path(), &path);
     bool found = false;
     // A record of the static-file cache stands for the file: a regular
     // file, with its content; no file-system call is needed.
-    const bool inside = !path.empty() && site->InsideWeb(path) && !site->InsideReservedDirectory(path);
     if (inside) found = site->SendFromStaticCache(response, req, path);
     // One status call tells whether the path exists and is a directory.
     struct stat st;

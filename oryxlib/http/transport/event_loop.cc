@@ -71,7 +71,7 @@ bool EventLoop::WatchListener(int fd, AcceptFn on_ready) {
   listen_fd_ = fd;
   on_accept_ = std::move(on_ready);
   epoll_event ev{};
-  ev.events = EPOLLIN | EPOLLEXCLUSIVE;
+  ev.events = EPOLLIN;
   ev.data.u64 = kListenerTag;
   return ::epoll_ctl(epoll_fd_, EPOLL_CTL_ADD, fd, &ev) == 0;
 }
@@ -170,7 +170,7 @@ void EventLoop::RunDueTimers(int64_t now) {
     if (listener_resume_at_ != 0 && listener_resume_at_ <= now) {
       listener_resume_at_ = 0;
       epoll_event ev{};
-      ev.events = EPOLLIN | EPOLLEXCLUSIVE;
+      ev.events = EPOLLIN;
       ev.data.u64 = kListenerTag;
       ::epoll_ctl(epoll_fd_, EPOLL_CTL_ADD, listen_fd_, &ev);
     }
@@ -186,21 +186,49 @@ void EventLoop::RunDueTimers(int64_t now) {
   }
 }
 
-void EventLoop::RunOnce(int max_wait_ms) {
-  epoll_event events[kMaxEvents];
-  const int wait = WaitMillis(MonotonicNanos(), max_wait_ms);
-  const int n = ::epoll_wait(epoll_fd_, events, kMaxEvents, wait);
-  for (int i = 0; i < n && !stopped(); ++i) {
-    const uint64_t tag = events[i].data.u64;
-    if (tag == kWakeTag) continue;
-    if (tag == kListenerTag) {
-      if (on_accept_) on_accept_(*this);
-      continue;
-    }
-    auto* item = reinterpret_cast<LoopItem*>(static_cast<uintptr_t>(tag & kPointerMask));
-    if ((item->generation.load(std::memory_order_acquire) & 0xFFFF) != (tag >> 48)) continue;
-    item->OnEvents(events[i].events);
+bool EventLoop::TakeQueued(epoll_event* ev) {
+  std::lock_guard<std::mutex> hold(mu_);
+  if (queue_head_ == queue_.size()) return false;
+  *ev = queue_[queue_head_++];
+  if (queue_head_ == queue_.size()) {
+    queue_.clear();
+    queue_head_ = 0;
   }
+  return true;
+}
+
+void EventLoop::Dispatch(const epoll_event& ev) {
+  const uint64_t tag = ev.data.u64;
+  if (tag == kWakeTag) return;
+  if (tag == kListenerTag) {
+    if (on_accept_) on_accept_(*this);
+    return;
+  }
+  auto* item = reinterpret_cast<LoopItem*>(static_cast<uintptr_t>(tag & kPointerMask));
+  if ((item->generation.load(std::memory_order_acquire) & 0xFFFF) != (tag >> 48)) return;
+  item->OnEvents(ev.events);
+}
+
+void EventLoop::RunOnce(int max_wait_ms) {
+  epoll_event ev;
+  if (!TakeQueued(&ev)) {
+    epoll_event events[kMaxEvents];
+    const int wait = WaitMillis(MonotonicNanos(), max_wait_ms);
+    const int n = ::epoll_wait(epoll_fd_, events, kMaxEvents, wait);
+    if (n <= 0) {
+      if (!stopped()) RunDueTimers(MonotonicNanos());
+      return;
+    }
+    // The events wait in the loop's queue, not on this thread: when one
+    // step blocks, a helper serves the rest.
+    std::lock_guard<std::mutex> hold(mu_);
+    queue_.insert(queue_.end(), events, events + n);
+    ev = queue_[queue_head_++];
+  }
+  do {
+    if (stopped()) return;
+    Dispatch(ev);
+  } while (TakeQueued(&ev));
   if (!stopped()) RunDueTimers(MonotonicNanos());
 }
 

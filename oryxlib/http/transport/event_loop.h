@@ -1,7 +1,8 @@
 // The event loops of a transport: one per worker, each an epoll set of the
-// connections its worker accepted (edge-triggered, registered once), the
-// shared listening socket (level-triggered, exclusive wake-ups), a wake-up
-// descriptor and the time-outs of its connections.
+// connections its worker accepted (edge-triggered, registered once), its
+// own listening socket on the site's port (level-triggered; the kernel
+// spreads new connections over the listeners), a wake-up descriptor and
+// the time-outs of its connections.
 //
 // A view may block (a database query) and hold its worker for seconds. A
 // monitor thread notices a loop whose every runner has been inside one step
@@ -28,6 +29,8 @@
 #include <mutex>
 #include <thread>
 #include <vector>
+
+struct epoll_event;
 
 namespace oryx {
 namespace http_server {
@@ -75,8 +78,9 @@ class EventLoop {
   // Registers an item's descriptor edge-triggered for reading, writing and
   // hang-ups. False (errno set) when epoll refuses it.
   bool Add(int fd, LoopItem* item);
-  // Watches the shared listening socket (exclusive wake-ups across loops).
+  // Watches the loop's listening socket (borrowed).
   bool WatchListener(int fd, AcceptFn on_ready);
+  int listener() const { return listen_fd_; }
   // Stops watching it for `pause_ns` (out of descriptors): the socket is
   // watched again afterwards.
   void PauseListener(int64_t pause_ns);
@@ -121,6 +125,8 @@ class EventLoop {
   // the events, the time-outs that are due and the listener's pause.
   void RunOnce(int max_wait_ms);
   int WaitMillis(int64_t now, int max_wait_ms);
+  bool TakeQueued(epoll_event* ev);
+  void Dispatch(const epoll_event& ev);
   void RunDueTimers(int64_t now);
   void HeapUp(size_t i);
   void HeapDown(size_t i);
@@ -135,8 +141,10 @@ class EventLoop {
   AcceptFn on_accept_;
   std::atomic<bool> stopped_{false};
 
-  std::mutex mu_;  // the heap, the listener's pause, the runner slots
+  std::mutex mu_;  // the heap, the event queue, the listener's pause, the runner slots
   std::vector<LoopItem*> heap_;
+  std::vector<epoll_event> queue_;  // events read and not yet dispatched
+  size_t queue_head_ = 0;
   int64_t listener_resume_at_ = 0;  // 0: watching
   Runner runner_slots_[kMaxRunners];
   std::atomic<int> runner_count_{0};

@@ -253,12 +253,15 @@ class ZNHTTPServerBase : public IZNHTTPServer {
   // Joins the workers and frees the loops with every connection.
   void Reclaim();
   bool IsWorkerThread();
-  bool OpenListener(std::string* reason);
+  // Binds `count` listeners sharing the site's address and port; false
+  // with the system's reason when the port is taken or cannot be listened
+  // on (any other failure throws).
+  bool OpenListeners(int count, std::string* reason);
 
   std::vector<RouteEntry> routes_;
   std::unique_ptr<LoopGroup> loops_;
   std::vector<std::unique_ptr<Slots>> slots_;
-  int listen_fd_ = -1;
+  std::vector<int> listen_fds_;
   int32_t connection_timeout_;
   int32_t handler_timeout_;
   std::shared_mutex lock_;

@@ -192,42 +192,70 @@ bool ZNHTTPServerBase<Stream>::IsWorkerThread() {
 }
 
 template <class Stream>
-bool ZNHTTPServerBase<Stream>::OpenListener(std::string* reason) {
+bool ZNHTTPServerBase<Stream>::OpenListeners(int count, std::string* reason) {
   const VHTTPServerSettings& t = site_->typed();
-  const uint16_t port = static_cast<uint16_t>(port_);
   Tcp::endpoint endpoint;
   if (!bind_address_.empty() && bind_address_ != "*") {
-    endpoint = Tcp::endpoint(boost::asio::ip::make_address(bind_address_), port);  // throws on bad text
+    endpoint = Tcp::endpoint(boost::asio::ip::make_address(bind_address_), static_cast<uint16_t>(port_));
   } else if (t.ipv6) {
-    endpoint = Tcp::endpoint(Tcp::v6(), port);
+    endpoint = Tcp::endpoint(Tcp::v6(), static_cast<uint16_t>(port_));
   } else {
-    endpoint = Tcp::endpoint(Tcp::v4(), port);
+    endpoint = Tcp::endpoint(Tcp::v4(), static_cast<uint16_t>(port_));
   }
   const int family = endpoint.address().is_v6() ? AF_INET6 : AF_INET;
-  listen_fd_ = ::socket(family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-  if (listen_fd_ < 0) throw std::system_error(errno, std::generic_category(), "socket");
-  const int on = reuse_address_ != 0 ? 1 : 0;
-  if (::setsockopt(listen_fd_, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on) != 0) {
-    throw std::system_error(errno, std::generic_category(), "setsockopt");
+  // One socket with the transport's options; `share` lets the workers'
+  // listeners share the port.
+  auto open = [&](bool share) {
+    const int fd = ::socket(family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    if (fd < 0) throw std::system_error(errno, std::generic_category(), "socket");
+    const int reuse = reuse_address_ != 0 ? 1 : 0;
+    const int on = 1;
+    if (::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &reuse, sizeof reuse) != 0 ||
+        (share && ::setsockopt(fd, SOL_SOCKET, SO_REUSEPORT, &on, sizeof on) != 0)) {
+      const int e = errno;
+      ::close(fd);
+      throw std::system_error(e, std::generic_category(), "setsockopt");
+    }
+    if (family == AF_INET6 && endpoint.address().is_unspecified()) {
+      const int off = 0;  // a dual-stack listener takes IPv4 too
+      ::setsockopt(fd, IPPROTO_IPV6, IPV6_V6ONLY, &off, sizeof off);
+    }
+    return fd;
+  };
+  if (endpoint.port() != 0) {
+    // The port must be free of any other listener first, one that shares
+    // ports too (another server of ours): the probe shares nothing.
+    const int probe = open(false);
+    const int r = ::bind(probe, endpoint.data(), static_cast<socklen_t>(endpoint.size()));
+    const int e = errno;
+    ::close(probe);
+    if (r != 0) {
+      *reason = std::strerror(e);
+      return false;
+    }
   }
-  if (family == AF_INET6 && endpoint.address().is_unspecified()) {
-    const int off = 0;  // a dual-stack listener takes IPv4 too
-    ::setsockopt(listen_fd_, IPPROTO_IPV6, IPV6_V6ONLY, &off, sizeof off);
-  }
-  if (::bind(listen_fd_, endpoint.data(), static_cast<socklen_t>(endpoint.size())) != 0) {
-    *reason = std::strerror(errno);
-    return false;
-  }
-  site_->WriteInfo(kListening);
-  if (::listen(listen_fd_, SOMAXCONN) != 0) {
-    *reason = std::strerror(errno);
-    return false;
-  }
-  sockaddr_storage bound{};
-  socklen_t length = sizeof bound;
-  if (::getsockname(listen_fd_, reinterpret_cast<sockaddr*>(&bound), &length) == 0) {
-    bound_port_ = ntohs(bound.ss_family == AF_INET6 ? reinterpret_cast<sockaddr_in6*>(&bound)->sin6_port
-                                                    : reinterpret_cast<sockaddr_in*>(&bound)->sin_port);
+  for (int i = 0; i < count; ++i) {
+    const int fd = open(true);
+    listen_fds_.push_back(fd);
+    if (::bind(fd, endpoint.data(), static_cast<socklen_t>(endpoint.size())) != 0) {
+      *reason = std::strerror(errno);
+      return false;
+    }
+    if (i == 0) {
+      site_->WriteInfo(kListening);
+      // Port 0: the others take the port the first was given.
+      sockaddr_storage bound{};
+      socklen_t length = sizeof bound;
+      if (::getsockname(fd, reinterpret_cast<sockaddr*>(&bound), &length) == 0) {
+        bound_port_ = ntohs(bound.ss_family == AF_INET6 ? reinterpret_cast<sockaddr_in6*>(&bound)->sin6_port
+                                                        : reinterpret_cast<sockaddr_in*>(&bound)->sin_port);
+        endpoint.port(bound_port_);
+      }
+    }
+    if (::listen(fd, SOMAXCONN) != 0) {
+      *reason = std::strerror(errno);
+      return false;
+    }
   }
   return true;
 }
@@ -245,12 +273,11 @@ bool ZNHTTPServerBase<Stream>::Start() {
     };
   }
 
-  site->WriteInfo(kBinding);
-  if (!OpenListener(&bind_error_)) return false;
-
-  // One loop per worker; a stuck loop may borrow as many helpers as there
-  // are workers.
+  // One loop per worker, each with a listener; a stuck loop may borrow as
+  // many helpers as there are workers.
   const int workers = std::max<int32_t>(2, t.thread_count);
+  site->WriteInfo(kBinding);
+  if (!OpenListeners(workers, &bind_error_)) return false;
   loops_ = std::make_unique<LoopGroup>(workers, workers);
   slots_.clear();
   for (int i = 0; i < workers; ++i) slots_.push_back(std::make_unique<Slots>());
@@ -272,7 +299,8 @@ bool ZNHTTPServerBase<Stream>::Start() {
 template <class Stream>
 void ZNHTTPServerBase<Stream>::DoAccept() {
   for (int i = 0; i < loops_->size(); ++i) {
-    loops_->loop(i).WatchListener(listen_fd_, [this](EventLoop& loop) { OnAcceptReady(loop); });
+    loops_->loop(i).WatchListener(listen_fds_[static_cast<size_t>(i)],
+                                  [this](EventLoop& loop) { OnAcceptReady(loop); });
   }
 }
 
@@ -346,11 +374,11 @@ size_t ZNHTTPServerBase<Stream>::ActiveConnections() {
 
 template <class Stream>
 void ZNHTTPServerBase<Stream>::OnAcceptReady(EventLoop& loop) {
-  // A few at a time, so that the other loops take their share.
-  for (int i = 0; i < 4; ++i) {
+  for (int i = 0; i < 16; ++i) {
     sockaddr_storage peer{};
     socklen_t length = sizeof peer;
-    const int fd = ::accept4(listen_fd_, reinterpret_cast<sockaddr*>(&peer), &length, SOCK_NONBLOCK | SOCK_CLOEXEC);
+    const int fd =
+        ::accept4(loop.listener(), reinterpret_cast<sockaddr*>(&peer), &length, SOCK_NONBLOCK | SOCK_CLOEXEC);
     if (fd < 0) {
       const int e = errno;
       if (e == EAGAIN || e == EWOULDBLOCK) return;
@@ -381,7 +409,7 @@ template <class Stream>
 void ZNHTTPServerBase<Stream>::Stop() {
   if (stopped_.exchange(true)) return;
   if (loops_) loops_->Stop();
-  if (listen_fd_ >= 0) site_->WriteInfo(kClosed);
+  if (!listen_fds_.empty()) site_->WriteInfo(kClosed);
   if (IsWorkerThread()) {
     // A view stops its own site: this worker cannot wait for itself.
     reclaimer_ = std::thread([this] { Reclaim(); });
@@ -404,8 +432,8 @@ void ZNHTTPServerBase<Stream>::Reclaim() {
   // No runner is left. The listener and every connection close, so the
   // port is free and the clients see the end at once; each coroutine still
   // waiting sees its wait fail and runs to its end.
-  if (listen_fd_ >= 0) ::close(listen_fd_);
-  listen_fd_ = -1;
+  for (int fd : listen_fds_) ::close(fd);
+  listen_fds_.clear();
   for (auto& s : slots_) {
     std::vector<Connection<Stream>*> live;
     {
