@@ -15,14 +15,14 @@ namespace http_server {
 
 namespace {
 
-bool HasLineBreakOrNul(const std::string& text) {
+bool HasLineBreakOrNul(std::string_view text) {
   for (const char c : text) {
     if (c == '\r' || c == '\n' || c == '\0') return true;
   }
   return false;
 }
 
-bool EqualsIgnoringAsciiCase(const std::string& a, const std::string& b) {
+bool EqualsIgnoringAsciiCase(const std::string& a, std::string_view b) {
   if (a.size() != b.size()) return false;
   for (size_t i = 0; i < a.size(); ++i) {
     char x = a[i], y = b[i];
@@ -200,27 +200,24 @@ void IZNHTTPRequest::Reset(HttpSiteContext* site, std::string client_address, ui
   content_kind_ = 9;
 }
 
-bool IZNHTTPRequest::AddHeader(const std::string& name, const std::string& value) {
+bool IZNHTTPRequest::AddHeader(std::string_view name, std::string_view value) {
   if (HasLineBreakOrNul(name) || HasLineBreakOrNul(value)) return false;
-  if (header_count_ < header_lines_.size()) {
-    HeaderLine& line = header_lines_[header_count_];
-    line.name.assign(name);
-    line.value.assign(value);
-  } else {
-    header_lines_.push_back(HeaderLine{name, value});
-  }
+  if (header_count_ == header_lines_.size()) header_lines_.emplace_back();
+  HeaderLine& line = header_lines_[header_count_];
+  line.name.assign(name.data(), name.size());
+  line.value.assign(value.data(), value.size());
   ++header_count_;
   return true;
 }
 
-const std::string* IZNHTTPRequest::FindSentHeaderName(const std::string& name) const {
+const std::string* IZNHTTPRequest::FindSentHeaderName(std::string_view name) const {
   for (size_t i = header_count_; i-- > 0;) {
     if (EqualsIgnoringAsciiCase(header_lines_[i].name, name)) return &header_lines_[i].name;
   }
   return nullptr;
 }
 
-const char* IZNHTTPRequest::GetHeaderPtr(const std::string& name) const {
+const char* IZNHTTPRequest::GetHeaderPtr(std::string_view name) const {
   const std::string* sent = FindSentHeaderName(name);
   if (sent == nullptr) return nullptr;
   // The earliest line under exactly that name.
@@ -230,7 +227,7 @@ const char* IZNHTTPRequest::GetHeaderPtr(const std::string& name) const {
   return nullptr;
 }
 
-std::string IZNHTTPRequest::GetHeader(const std::string& name) const {
+std::string IZNHTTPRequest::GetHeader(std::string_view name) const {
   const char* v = GetHeaderPtr(name);
   return v ? std::string(v) : std::string();
 }

@@ -24,6 +24,7 @@
 #include <cstdint>
 #include <map>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -95,17 +96,18 @@ class IZNHTTPRequest {
   void set_version(std::string v) { version_ = std::move(v); }
   const std::string& header_block() const { return header_block_; }
   void set_header_block(std::string b) { header_block_ = std::move(b); }
+  void set_header_block(const char* data, size_t size) { header_block_.assign(data, size); }
 
   // Inserts a header line (name as sent; "" for a continuation line).
   // False, nothing stored, when name or value holds CR, LF or NUL.
-  bool AddHeader(const std::string& name, const std::string& value);
+  bool AddHeader(std::string_view name, std::string_view value);
   // The name as last sent of the lines whose names equal `name` without
   // regard to ASCII case; null when none.
-  const std::string* FindSentHeaderName(const std::string& name) const;
+  const std::string* FindSentHeaderName(std::string_view name) const;
   // The value of the earliest header line under the name as last sent for
   // the case-folded `name`; null / "" when there is none.
-  const char* GetHeaderPtr(const std::string& name) const;
-  std::string GetHeader(const std::string& name) const;
+  const char* GetHeaderPtr(std::string_view name) const;
+  std::string GetHeader(std::string_view name) const;
 
   // --- Target ----------------------------------------------------------
   // Splits the raw target at its first "?", URL-decodes the path (once)

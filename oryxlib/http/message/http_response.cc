@@ -5,6 +5,7 @@
 #include <boost/iostreams/device/back_inserter.hpp>
 #include <cstdio>
 #include <cstring>
+#include <string_view>
 
 #include "oryxlib/core/list_map.h"
 #include "oryxlib/core/live_objects.h"
@@ -15,14 +16,14 @@ namespace http_server {
 
 namespace {
 
-bool HasLineBreakOrNul(const std::string& text) {
+bool HasLineBreakOrNul(std::string_view text) {
   for (const char c : text) {
     if (c == '\r' || c == '\n' || c == '\0') return true;
   }
   return false;
 }
 
-bool HasHighByte(const std::string& text) {
+bool HasHighByte(std::string_view text) {
   for (unsigned char c : text) {
     if (c >= 0x80) return true;
   }
@@ -44,12 +45,19 @@ uint32_t GetU32(const std::string& in, size_t at) {
 }  // namespace
 
 std::string FormatHttpDate(int64_t unix_time) {
+  std::string out;
+  FormatHttpDate(unix_time, &out);
+  return out;
+}
+
+void FormatHttpDate(int64_t unix_time, std::string* result) {
   // 1970 to 9999 by arithmetic (civil date from the day count), which is
   // what every Date and Last-Modified header needs; the rest through the
   // time library, which clamps to its own range.
   static const int64_t kLast = 253402300799;  // 9999-12-31 23:59:59
   if (unix_time < 0 || unix_time > kLast) {
-    return FormatTime("%a, %d %b %Y %H:%M:%S GMT", FromUnixSeconds(unix_time), false);
+    *result = FormatTime("%a, %d %b %Y %H:%M:%S GMT", FromUnixSeconds(unix_time), false);
+    return;
   }
   static const char kDays[] = "ThuFriSatSunMonTueWed";  // day 0 was a Thursday
   static const char kMonths[] = "JanFebMarAprMayJunJulAugSepOctNovDec";
@@ -90,7 +98,7 @@ std::string FormatHttpDate(int64_t unix_time) {
   out[22] = ':';
   two(out + 23, second);
   std::memcpy(out + 25, " GMT", 4);
-  return std::string(out, sizeof out);
+  result->assign(out, sizeof out);
 }
 
 std::string StatusLineText(int code) {
@@ -196,7 +204,7 @@ void IZNHTTPResponse::Reset(std::streambuf* output, HttpSiteContext* site) {
   clock_ = &SystemClock();
 }
 
-size_t IZNHTTPResponse::FindHeader(const std::string& name) const {
+size_t IZNHTTPResponse::FindHeader(std::string_view name) const {
   for (size_t i = 0; i < header_count_; ++i) {
     if (header_lines_[i].name == name) return i;
   }
@@ -209,57 +217,59 @@ void IZNHTTPResponse::EraseHeaderLine(size_t i) {
   --header_count_;
 }
 
-void IZNHTTPResponse::AppendHeaderLine(const std::string& name, std::string value) {
-  if (header_count_ < header_lines_.size()) {
-    HeaderLine& line = header_lines_[header_count_];
-    line.name.assign(name);
-    line.value.assign(value);
-  } else {
-    header_lines_.push_back(HeaderLine{name, std::move(value)});
-  }
+void IZNHTTPResponse::AppendHeaderLine(std::string_view name, std::string_view value) {
+  if (header_count_ == header_lines_.size()) header_lines_.emplace_back();
+  HeaderLine& line = header_lines_[header_count_];
+  line.name.assign(name.data(), name.size());
+  line.value.assign(value.data(), value.size());
   ++header_count_;
 }
 
-bool IZNHTTPResponse::SetHeader(const std::string& name, const std::string& value) {
+bool IZNHTTPResponse::SetHeader(std::string_view name, std::string_view value) {
   if (name.empty() || HasLineBreakOrNul(name) || HasLineBreakOrNul(value)) return false;
   if (value.empty()) {
     for (size_t i = FindHeader(name); i < header_count_; i = FindHeader(name)) EraseHeaderLine(i);
     return true;
   }
   std::string converted;
-  const std::string* v = &value;
+  std::string_view v = value;
   if (site_ != nullptr && HasHighByte(value) && !site_->Encode().empty() &&
       site_->Encode() != "GBK") {
-    converted = site_->FromGbk(value);
+    converted = site_->FromGbk(std::string(value));
     if (HasLineBreakOrNul(converted)) return false;
-    v = &converted;
+    v = converted;
   }
   const size_t first = FindHeader(name);
   if (first == header_count_) {
-    AppendHeaderLine(name, *v);
+    AppendHeaderLine(name, v);
     return true;
   }
   // The value replaces every value of the name, at the place of the first.
-  header_lines_[first].value.assign(*v);
+  header_lines_[first].value.assign(v.data(), v.size());
   for (size_t i = header_count_; i-- > first + 1;) {
     if (header_lines_[i].name == name) EraseHeaderLine(i);
   }
   return true;
 }
 
-bool IZNHTTPResponse::AddHeader(const std::string& name, const std::string& value) {
+bool IZNHTTPResponse::AddHeader(std::string_view name, std::string_view value) {
   if (name.empty() || HasLineBreakOrNul(name) || HasLineBreakOrNul(value)) return false;
   if (value.empty()) return true;
   AppendHeaderLine(name, value);
   return true;
 }
 
-std::string IZNHTTPResponse::GetHeader(const std::string& name) const {
+std::string IZNHTTPResponse::GetHeader(std::string_view name) const {
   const size_t i = FindHeader(name);
   return i == header_count_ ? std::string() : header_lines_[i].value;
 }
 
-size_t IZNHTTPResponse::HeaderCount(const std::string& name) const {
+bool IZNHTTPResponse::SetDateHeader(std::string_view name, int64_t unix_time) {
+  FormatHttpDate(unix_time, &scratch_);
+  return SetHeader(name, scratch_);
+}
+
+size_t IZNHTTPResponse::HeaderCount(std::string_view name) const {
   size_t n = 0;
   for (size_t i = 0; i < header_count_; ++i) n += header_lines_[i].name == name ? 1 : 0;
   return n;
@@ -281,9 +291,7 @@ void IZNHTTPResponse::SetNoCacheHeaders() {
   SetHeader("Pragma", "no-cache");
 }
 
-void IZNHTTPResponse::SetDateHeader() {
-  SetHeader("Date", FormatHttpDate(clock_->NowSeconds()));
-}
+void IZNHTTPResponse::SetDateHeader() { SetDateHeader("Date", clock_->NowSeconds()); }
 
 bool IZNHTTPResponse::AddCookie(const std::string& cookie, const std::string& path,
                                 const std::string& domain, const std::string& expires,
@@ -319,7 +327,11 @@ bool IZNHTTPResponse::SetSessionCookie(const std::string& id) {
       id.find(';') != std::string::npos) {
     return false;
   }
-  std::string v = site_->SessionName() + "=" + id + "; path=/; HttpOnly; SameSite=Lax";
+  std::string& v = scratch_;
+  v.assign(site_->SessionName());
+  v += '=';
+  v += id;
+  v += "; path=/; HttpOnly; SameSite=Lax";
   if (site_->IsSsl()) v += "; Secure";
   return AddHeader("Set-Cookie", v);
 }

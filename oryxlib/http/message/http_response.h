@@ -18,6 +18,7 @@
 #include <ostream>
 #include <streambuf>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "oryxlib/core/util/clock.h"
@@ -34,6 +35,8 @@ struct HTTPFuncSubcribe;
 
 // "%a, %d %b %Y %H:%M:%S GMT" in English whatever the locale.
 std::string FormatHttpDate(int64_t unix_time);
+// The same into *out (its capacity reused).
+void FormatHttpDate(int64_t unix_time, std::string* out);
 
 // The status line text after "HTTP/1.1 ": "404 Not Found\r\n". A code the
 // table does not know keeps its number with a generic reason phrase of its
@@ -115,13 +118,15 @@ class IZNHTTPResponse : public std::ostream {
   // (converted to the site's charset when it has bytes >= 0x80 and the
   // charset is not "GBK") replaces them. False, nothing changed, for an
   // empty name or CR, LF or NUL in name or value.
-  bool SetHeader(const std::string& name, const std::string& value);
+  bool SetHeader(std::string_view name, std::string_view value);
   // Appends a value unconverted; an empty value is ignored (true). False
   // as for SetHeader.
-  bool AddHeader(const std::string& name, const std::string& value);
+  bool AddHeader(std::string_view name, std::string_view value);
   // The first value; "" when none.
-  std::string GetHeader(const std::string& name) const;
-  size_t HeaderCount(const std::string& name) const;
+  std::string GetHeader(std::string_view name) const;
+  size_t HeaderCount(std::string_view name) const;
+  // SetHeader with an HTTP date (FormatHttpDate of `unix_time`).
+  bool SetDateHeader(std::string_view name, int64_t unix_time);
 
   bool SetContentType(const std::string& type) { return SetHeader("Content-Type", type); }
   std::string GetContentType() const { return GetHeader("Content-Type"); }
@@ -208,9 +213,9 @@ class IZNHTTPResponse : public std::ostream {
 
   bool AppendBody(const char* data, size_t length);
   // The line of the first value of `name`; header_count_ when none.
-  size_t FindHeader(const std::string& name) const;
+  size_t FindHeader(std::string_view name) const;
   void EraseHeaderLine(size_t i);
-  void AppendHeaderLine(const std::string& name, std::string value);
+  void AppendHeaderLine(std::string_view name, std::string_view value);
 
   std::streambuf* output_;
   // Header lines in the order added; the first header_count_ are this
@@ -218,7 +223,8 @@ class IZNHTTPResponse : public std::ostream {
   // writes each name at the place of its first line with all its values.
   std::vector<HeaderLine> header_lines_;
   size_t header_count_ = 0;
-  std::string block_;  // the header block being written
+  std::string block_;    // the header block being written
+  std::string scratch_;  // a header value being made
   uint16_t status_ = 200;
   bool closed_ = false;
   bool headers_written_ = false;

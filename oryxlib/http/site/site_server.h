@@ -40,6 +40,12 @@ namespace http_server {
 
 class ZNHttpServer;
 
+// A request path as the static-file handler resolves it.
+struct ResolvedStaticPath {
+  std::string path;  // PathJoin(web, route path)
+  bool servable = false;
+};
+
 // A compiled route and its handler.
 struct RouteEntry {
   RoutePattern pattern;
@@ -292,9 +298,9 @@ class ZNHttpServer : public VHTTPServerConfig, public HttpSiteContext {
   void CompileRouteMap(std::vector<RouteEntry>* out) const;
   void Answer404(IZNHTTPResponse& response, IZNHTTPRequest& request, bool gzip);
   bool InsideWeb(const std::string& path) const;
-  // PathJoin(`web`, route path) into *path; true when that lies inside
-  // `web` and outside the site's own directories and files.
-  bool ResolveStaticPath(const std::string& route_path, std::string* path) const;
+  // PathJoin(`web`, route path), and whether that lies inside `web` and
+  // outside the site's own directories and files.
+  std::shared_ptr<const ResolvedStaticPath> ResolveStaticPath(const std::string& route_path) const;
   bool InsideReservedDirectory(const std::string& path) const;
   void SendWithHead(IZNHTTPResponse& response, IZNHTTPRequest& request, bool gzip);
   bool SendUncached(IZNHTTPResponse& response, IZNHTTPRequest& request, const std::string& path,

@@ -217,35 +217,31 @@ const ContainmentDirs& DirsOf(const void* site, const VHTTPServerSettings& t, co
   return d;
 }
 
-// A request path as the static-file handler resolved it on this thread.
-struct ResolvedPath {
-  const void* site = nullptr;
-  uint64_t dirs_version = 0;
-  std::string path;  // PathJoin(web, route path)
-  bool servable = false;
-};
-
 }  // namespace
 
-bool ZNHttpServer::ResolveStaticPath(const std::string& route_path, std::string* path) const {
+std::shared_ptr<const ResolvedStaticPath> ZNHttpServer::ResolveStaticPath(const std::string& route_path) const {
   // Resolving a path formats it several times: each thread remembers the
   // paths it resolved for the site's directories as they are now.
   const ContainmentDirs& d = DirsOf(this, typed(), root());
-  thread_local std::unordered_map<std::string, ResolvedPath> resolved;
-  auto it = resolved.find(route_path);
-  if (it != resolved.end() && it->second.site == this && it->second.dirs_version == d.version) {
-    *path = it->second.path;
-    return it->second.servable;
+  struct Memo {
+    const void* site = nullptr;
+    uint64_t dirs_version = 0;
+    std::shared_ptr<const ResolvedStaticPath> resolved;
+  };
+  thread_local std::unordered_map<std::string, Memo> memo;
+  auto it = memo.find(route_path);
+  if (it != memo.end() && it->second.site == this && it->second.dirs_version == d.version) {
+    return it->second.resolved;
   }
-  *path = PathJoin(typed().web_root, route_path);
-  const bool servable = !path->empty() && InsideWeb(*path) && !InsideReservedDirectory(*path);
-  if (resolved.size() >= 4096) resolved.clear();
-  ResolvedPath& r = resolved[route_path];
-  r.site = this;
-  r.dirs_version = d.version;
-  r.path = *path;
-  r.servable = servable;
-  return servable;
+  auto r = std::make_shared<ResolvedStaticPath>();
+  r->path = PathJoin(typed().web_root, route_path);
+  r->servable = !r->path.empty() && InsideWeb(r->path) && !InsideReservedDirectory(r->path);
+  if (memo.size() >= 4096) memo.clear();
+  Memo& m = memo[route_path];
+  m.site = this;
+  m.dirs_version = d.version;
+  m.resolved = r;
+  return r;
 }
 
 bool ZNHttpServer::InsideWeb(const std::string& path) const {
@@ -300,16 +296,17 @@ void ZNHttpServer::HandleStatic(IZNHTTPResponse& response, const std::shared_ptr
   if (!answered) {
     // Every dot segment is resolved (PathJoin formats) before the
     // containment test, so no request climbs out of `web`.
-    std::string path;
-    const bool inside = site->ResolveStaticPath(req.route_path(), &path);
+    const std::shared_ptr<const ResolvedStaticPath> resolved = site->ResolveStaticPath(req.route_path());
+    const bool inside = resolved->servable;
     bool found = false;
     // A record of the static-file cache stands for the file: a regular
     // file, with its content; no file-system call is needed.
-    if (inside) found = site->SendFromStaticCache(response, req, path);
+    if (inside) found = site->SendFromStaticCache(response, req, resolved->path);
     // One status call tells whether the path exists and is a directory.
     struct stat st;
-    const bool exists = !found && inside && ::stat(FsName(path).c_str(), &st) == 0;
+    const bool exists = !found && inside && ::stat(FsName(resolved->path).c_str(), &st) == 0;
     if (exists) {
+      std::string path = resolved->path;
       bool is_file = true;
       if (S_ISDIR(st.st_mode)) {
         const std::string base = PathFormat(path + "/");
@@ -531,7 +528,7 @@ bool ZNHttpServer::SendUncached(IZNHTTPResponse& response, IZNHTTPRequest& reque
   response.SetContentTypeByExtension(extension);
   const std::string content_type = response.GetContentType();
   if (AnswerNotModified(response, request, mtime)) return true;
-  if (response.status() == 200) response.SetHeader("Last-Modified", FormatHttpDate(mtime));
+  if (response.status() == 200) response.SetDateHeader("Last-Modified", mtime);
 
   const std::string range_header = request.GetHeader("Range");
   ByteRange range;
@@ -610,7 +607,7 @@ bool ZNHttpServer::SendCachedFile(IZNHTTPResponse& response, IZNHTTPRequest& req
   const VHTTPServerSettings& t = typed();
   if (refuse_ranges) response.SetHeader("Accept-Ranges", "none");
   if (response.status() != 404) {
-    response.SetHeader("Last-Modified", FormatHttpDate(last_write));
+    response.SetDateHeader("Last-Modified", last_write);
     if (t.static_file_age > 0) response.SetHeader("Cache-Control", t.static_cache_control);
   }
   response.SetHeader("Content-Type", content_type);

@@ -298,6 +298,53 @@ bool LiteralText(const std::string& pattern, std::string* text) {
   return true;
 }
 
+// The text every full match of `pattern` begins with: its leading plain
+// characters, the last left out when a quantifier follows it. Empty for a
+// pattern with an alternation outside every group (a branch need not
+// begin so).
+std::string LeadingText(const std::string& pattern) {
+  int depth = 0;
+  bool in_class = false;
+  for (size_t i = 0; i < pattern.size(); ++i) {
+    const char c = pattern[i];
+    if (c == '\\') {
+      ++i;
+    } else if (in_class) {
+      in_class = c != ']';
+    } else if (c == '[') {
+      in_class = true;
+      if (i + 1 < pattern.size() && pattern[i + 1] == ']') ++i;  // "[]...]": the first ] is a member
+    } else if (c == '(') {
+      ++depth;
+    } else if (c == ')') {
+      --depth;
+    } else if (c == '|' && depth <= 0) {
+      return std::string();
+    }
+  }
+  static const char kOperators[] = "^$.|?*+()[]{}";
+  std::string text;
+  for (size_t i = 0; i < pattern.size(); ++i) {
+    const char c = pattern[i];
+    size_t next = i + 1;
+    char literal = c;
+    if (c == '\\') {
+      if (i + 1 == pattern.size()) break;
+      const unsigned char e = static_cast<unsigned char>(pattern[i + 1]);
+      if (e >= 0x80 || std::isalnum(e) || e == '_' || e == ' ') break;
+      literal = static_cast<char>(e);
+      next = i + 2;
+    } else if (c == '\0' || std::strchr(kOperators, c) != nullptr) {
+      break;
+    }
+    // A quantifier makes this character optional or repeated.
+    if (next < pattern.size() && std::strchr("?*+{", pattern[next]) != nullptr) break;
+    text.push_back(literal);
+    i = next - 1;
+  }
+  return text;
+}
+
 }  // namespace
 
 bool RoutePattern::Compile(const std::string& pattern, std::string* error) {
@@ -308,6 +355,9 @@ bool RoutePattern::Compile(const std::string& pattern, std::string* error) {
     valid_ = true;
     return true;
   }
+  // A regular expression: a path that does not begin with its leading
+  // text cannot match, and is refused before the expression runs.
+  literal_text_ = LeadingText(pattern);
   try {
     regex_.assign(pattern, boost::regex::perl);
     valid_ = true;
@@ -324,6 +374,7 @@ bool RoutePattern::Match(const std::string& path, std::vector<std::string>* capt
     if (captures) captures->clear();
     return true;
   }
+  if (path.compare(0, literal_text_.size(), literal_text_) != 0) return false;
   boost::smatch m;
   try {
     if (!boost::regex_match(path, m, regex_)) return false;

@@ -148,6 +148,8 @@ class RoutePattern {
   boost::regex regex_;
   bool valid_ = false;
   bool literal_ = false;
+  // A literal pattern's text; for an expression, the text every match
+  // begins with.
   std::string literal_text_;
 };
 

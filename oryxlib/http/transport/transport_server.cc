@@ -53,11 +53,6 @@ using Tcp = boost::asio::ip::tcp;
 
 uint32_t OsThreadId() { return static_cast<uint32_t>(::syscall(SYS_gettid)); }
 
-std::string LowerAscii(std::string s) {
-  for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return s;
-}
-
 std::string Trim(const std::string& s) {
   const size_t first = s.find_first_not_of(" \t");
   if (first == std::string::npos) return std::string();
@@ -102,12 +97,20 @@ TransportTimeouts TimeoutsFor(int32_t timeout_setting) {
 }
 
 bool ConnectionHasToken(const std::string& header, const std::string& token) {
-  const std::string wanted = LowerAscii(token);
+  auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; };
   size_t start = 0;
   while (start <= header.size()) {
     size_t comma = header.find(',', start);
     if (comma == std::string::npos) comma = header.size();
-    if (LowerAscii(Trim(header.substr(start, comma - start))) == wanted) return true;
+    // The item between start and the comma, blanks trimmed.
+    size_t first = start, last = comma;
+    while (first < last && (header[first] == ' ' || header[first] == '\t')) ++first;
+    while (last > first && (header[last - 1] == ' ' || header[last - 1] == '\t')) --last;
+    if (last - first == token.size()) {
+      bool same = true;
+      for (size_t i = 0; same && i < token.size(); ++i) same = lower(header[first + i]) == lower(token[i]);
+      if (same) return true;
+    }
     start = comma + 1;
   }
   return false;
