@@ -157,7 +157,7 @@ void ServeConnection(ZNHTTPServerBase<Stream>& server, Connection<Stream>& c) {
   if (!c.Handshake()) return;
   while (ReadRequest(server, c)) {
     if (c.closed()) return;
-    if (c.Drained()) {
+    if (c.carry.empty() && !c.ReadNow()) {
       // Nothing of a next request is here: the connection waits without a
       // coroutine or a buffer, under the connection time-out.
       c.Arm(server.connection_timeout());

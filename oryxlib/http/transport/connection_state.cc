@@ -320,6 +320,27 @@ size_t Connection<Stream>::ReadSome(char* data, size_t size) {
 }
 
 template <class Stream>
+bool Connection<Stream>::ReadNow() {
+  if (closed_) return true;  // the next read reports the end
+  if (!readable_ && !stream_.HasBuffered()) return false;
+  char buf[16 * 1024];
+  const IoResult r = stream_.Read(fd_, buf, sizeof buf);
+  switch (r.kind) {
+    case IoResult::kDone:
+      if (!Stream::kTls && r.bytes < sizeof buf) readable_ = false;
+      carry.append(buf, r.bytes);
+      return true;
+    case IoResult::kWantRead:
+      readable_ = false;
+      return false;
+    case IoResult::kWantWrite:
+    case IoResult::kEnd:
+      return true;  // the next read waits for it, or reports the end
+  }
+  return true;
+}
+
+template <class Stream>
 bool Connection<Stream>::WriteAll(const char* data, size_t size, bool more) {
   while (size > 0) {
     if (closed_) return false;

@@ -139,6 +139,9 @@ class Connection final : public LoopItem, public ConnectionIo {
   // True when no byte of a next request is known to be waiting: nothing
   // carried, the socket drained, nothing buffered by TLS.
   bool Drained() const { return carry.empty() && !readable_ && !stream_.HasBuffered(); }
+  // Appends to `carry` what the socket has now, without waiting; false
+  // when it has nothing (the connection may then fall idle).
+  bool ReadNow();
   bool closed() const { return closed_; }
   // The coroutine's body ends the connection (true) or leaves it idle.
   void set_finished(bool f) { finished_ = f; }
