@@ -7,19 +7,28 @@
 
 #include <gtest/gtest.h>
 
-#include <regex>
 #include <set>
 #include <string>
 
 namespace oryx {
 namespace {
 
+// xxxxxxxx-xxxx-4xxx-[89ab]xxx-xxxxxxxxxxxx in lower-case hexadecimal.
+bool IsUuidV4(const std::string& id) {
+  if (id.size() != 36) return false;
+  for (size_t i = 0; i < id.size(); ++i) {
+    const bool dash = i == 8 || i == 13 || i == 18 || i == 23;
+    if (dash != (id[i] == '-')) return false;
+    if (!dash && std::string("0123456789abcdef").find(id[i]) == std::string::npos) return false;
+  }
+  return id[14] == '4' && std::string("89ab").find(id[19]) != std::string::npos;
+}
+
 TEST(RandomBytesTest, UuidsAreVersionFourAndDistinct) {
-  const std::regex form("^[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}$");
   std::set<std::string> seen;
   for (int i = 0; i < 2000; ++i) {
     const std::string id = RandomUuid();
-    ASSERT_TRUE(std::regex_match(id, form)) << id;
+    ASSERT_TRUE(IsUuidV4(id)) << id;
     EXPECT_TRUE(seen.insert(id).second) << id;
   }
   const std::string hex = RandomHex(16);
