@@ -571,14 +571,19 @@ class Firewall(unittest.TestCase):
             shutil.rmtree(server.root, ignore_errors=True)
 
 
+def make_certificate():
+    """A self-signed certificate and key in a new directory: (dir, cert, key)."""
+    keys = tempfile.mkdtemp(prefix="oryx-e2e-tls-")
+    cert, key = os.path.join(keys, "cert.pem"), os.path.join(keys, "key.pem")
+    subprocess.run(["openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", key, "-out", cert,
+                    "-days", "2", "-subj", "/CN=127.0.0.1"], check=True, capture_output=True)
+    return keys, cert, key
+
+
 class Tls(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
-        cls.keys = tempfile.mkdtemp(prefix="oryx-e2e-tls-")
-        cls.cert = os.path.join(cls.keys, "cert.pem")
-        cls.key = os.path.join(cls.keys, "key.pem")
-        subprocess.run(["openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", cls.key, "-out",
-                        cls.cert, "-days", "2", "-subj", "/CN=127.0.0.1"], check=True, capture_output=True)
+        cls.keys, cls.cert, cls.key = make_certificate()
         cls.enc_key = os.path.join(cls.keys, "enc.pem")
         subprocess.run(["openssl", "pkey", "-in", cls.key, "-aes256", "-passout", "pass:secret", "-out",
                         cls.enc_key], check=True, capture_output=True)

@@ -13,12 +13,11 @@ import shutil
 import socket
 import subprocess
 import sys
-import tempfile
 import time
 import unittest
 
 import run_e2e as base
-from run_e2e import make_site, parse_responses, raw, start_host, Server
+from run_e2e import make_site, parse_responses, start_host, Server
 
 
 def read_answer(s):
@@ -54,7 +53,6 @@ class BlockingView(unittest.TestCase):
 
             sleeper = socket.create_connection(("127.0.0.1", server.port), timeout=30)
             sleeper.sendall(b"GET /sleep?ms=2000 HTTP/1.1\r\nHost: x\r\n\r\n")
-            time.monotonic()  # the sleeping view starts; the others follow at once
             for s in clients:
                 s.sendall(b"GET /text HTTP/1.1\r\nHost: x\r\n\r\n")
             for s in clients:
@@ -76,11 +74,7 @@ class BlockingView(unittest.TestCase):
 class TlsSuites(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
-        cls.keys = tempfile.mkdtemp(prefix="oryx-e2e-tls-")
-        cls.cert = os.path.join(cls.keys, "cert.pem")
-        cls.key = os.path.join(cls.keys, "key.pem")
-        subprocess.run(["openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", cls.key, "-out",
-                        cls.cert, "-days", "2", "-subj", "/CN=127.0.0.1"], check=True, capture_output=True)
+        cls.keys, cls.cert, cls.key = base.make_certificate()
         cls.server = start_host({"ssl": "true", "ssl-cert": cls.cert, "ssl-key": cls.key}, with_module=False)
 
     @classmethod
