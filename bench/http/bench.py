@@ -13,9 +13,11 @@ nginx-light) runs with the same number of workers.
 For each case and server it prints requests per second, the CPU time per
 request (user + system of every thread of the server's processes over the
 run, from /proc) and the heap allocations per request (counted by a
-preloaded allocator shim), then the ratios oryx/nginx. Last, the resident
-memory per idle keep-alive connection of both servers (N connections, one
-request each, then idle). Nothing is asserted: the figures are for reading.
+preloaded allocator shim), then the ratios oryx/nginx; each case runs two
+rounds, the servers taking turns, and the better round of each counts.
+Last, the resident memory per idle keep-alive connection of both servers
+(N connections, one request each, then idle), measured first, before any
+load. Nothing is asserted: the figures are for reading.
 
     bench.py BUILD_DIR WORK_DIR SECONDS
 
@@ -124,14 +126,21 @@ def wrk(url, seconds, close=False):
     return (int(m.group(1)) if m else 0), (float(rps.group(1)) if rps else 0.0)
 
 
-def measure(server, url, close):
-    wrk(url, 1, close)  # warm-up: caches and pools filled
+def measure_once(server, url, close):
     cpu, allocs = server.cpu_seconds(), server.allocations()
     n, rps = wrk(url, SECONDS, close)
     cpu, allocs = server.cpu_seconds() - cpu, server.allocations() - allocs
     if n == 0:
         return rps, float("nan"), float("nan")
     return rps, cpu * 1e6 / n, allocs / n
+
+
+def measure_pair(oryx, oryx_url, nginx, nginx_url, close):
+    """Two rounds, the servers taking turns; the better round of each."""
+    wrk(oryx_url, 1, close)  # warm-up: caches and pools filled
+    wrk(nginx_url, 1, close)
+    rounds = [(measure_once(oryx, oryx_url, close), measure_once(nginx, nginx_url, close)) for _ in range(2)]
+    return max((r[0] for r in rounds), key=lambda m: m[0]), max((r[1] for r in rounds), key=lambda m: m[0])
 
 
 def idle_memory(server):
@@ -254,20 +263,24 @@ http {
         ("small file, TLS", oryx_tls, url(ports["oryx_tls"], "/small.html", True),
          url(ports["nginx_tls"], "/small.html", True), False),
     ]
+    # Idle connections first, on servers that have not served a load yet.
+    wrk(url(ports["oryx"], "/small.html"), 1)
+    wrk(url(ports["nginx"], "/small.html"), 1)
+    idle = (idle_memory(oryx), idle_memory(nginx))
+
     head = "%-21s %11s %11s %6s %9s %9s %6s %8s %8s"
     print(head % ("case", "oryx req/s", "nginx req/s", "ratio", "oryx us", "nginx us", "ratio", "oryx al",
                   "nginx al"))
     for name, server, oryx_url, nginx_url, close in cases:
-        o = measure(server, oryx_url, close)
-        n = measure(nginx, nginx_url, close)
+        o, n = measure_pair(server, oryx_url, nginx, nginx_url, close)
         print("%-21s %11.0f %11.0f %6s %9.1f %9.1f %6s %8.1f %8.1f" %
               (name, o[0], n[0], ratio(o[0], n[0]), o[1], n[1], ratio(o[1], n[1]), o[2], n[2]), flush=True)
     print("(req/s: requests per second; us: CPU microseconds per request, all threads; al: heap allocations "
           "per request)")
-    print("(%d workers each, wrk -t%d -c%d -d%ds)" % (WORKERS, WRK_THREADS, CONNECTIONS, SECONDS))
-    o, n = idle_memory(oryx), idle_memory(nginx)
+    print("(%d workers each, wrk -t%d -c%d -d%ds, the better of two rounds)" %
+          (WORKERS, WRK_THREADS, CONNECTIONS, SECONDS))
     print("idle keep-alive connection, resident KiB each (%d connections): oryx %.2f, nginx %.2f, ratio %s" %
-          (IDLE, o, n, ratio(o, n)))
+          (IDLE, idle[0], idle[1], ratio(idle[0], idle[1])))
 
 
 if __name__ == "__main__":

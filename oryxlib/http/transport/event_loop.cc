@@ -345,15 +345,6 @@ void LoopGroup::StartMonitor(std::function<void(std::function<void()>)> wrap) {
   monitor_ = std::thread([this] { MonitorMain(); });
 }
 
-bool LoopGroup::IsGroupThread(std::thread::id id) {
-  std::lock_guard<std::mutex> hold(mu_);
-  if (monitor_.get_id() == id) return true;
-  for (std::thread& h : helpers_) {
-    if (h.get_id() == id) return true;
-  }
-  return false;
-}
-
 void LoopGroup::Stop() {
   for (auto& l : loops_) l->Stop();
   std::lock_guard<std::mutex> hold(mu_);

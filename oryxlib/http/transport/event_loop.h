@@ -174,7 +174,6 @@ class LoopGroup {
   void StopAndJoin();
   // Stops every loop and wakes the monitor and the helpers; no waiting.
   void Stop();
-  bool IsGroupThread(std::thread::id id);
 
  private:
   void MonitorMain();

@@ -232,6 +232,11 @@ class ZNHTTPServerBase : public IZNHTTPServer {
   const std::vector<RouteEntry>& routes() const { return routes_; }
   const RouteHandler& default_handler() const { return default_handler_; }
 
+  // Stops, and waits for a reclaimer started by a worker's stop (unless
+  // called on a thread of the transport). Derived destructors call it
+  // first, while their members still stand.
+  void StopAndWait();
+
   // A connection's slot goes back to its loop.
   void FreeSlot(EventLoop& loop, Connection<Stream>* connection);
   // Live connections (for tests).
@@ -249,6 +254,7 @@ class ZNHTTPServerBase : public IZNHTTPServer {
   };
 
   void WorkerMain(int index, bool extra);
+  void JoinWorkers();
   // Runs `body` again after each exception that escapes it (logged).
   void RunGuarded(const std::function<void()>& body);
   void OnAcceptReady(EventLoop& loop);
@@ -269,6 +275,7 @@ class ZNHTTPServerBase : public IZNHTTPServer {
   int32_t handler_timeout_;
   std::shared_mutex lock_;
   std::atomic<bool> stopped_{false};
+  std::mutex reclaimer_lock_;  // the reclaimer thread object
   std::thread reclaimer_;
 };
 
@@ -285,6 +292,7 @@ class ZNHTTPServer : public ZNHTTPServerBase<Stream> {
   ZNHTTPServer(ZNHttpServer* site, int32_t port, const std::string& cert, const std::string& key,
                int32_t connection_timeout, int32_t handler_timeout, const std::string& verify,
                const std::string& password);
+  ~ZNHTTPServer() override;
 
   std::string GetPassword() const { return password_; }
 

@@ -51,6 +51,10 @@ const char kWorkerFault[] = "[\xB7\xFE\xCE\xF1\xC6\xF7] ";
 
 using Tcp = boost::asio::ip::tcp;
 
+// The transport whose worker or helper the calling thread is (null for
+// other threads).
+thread_local const void* t_serving = nullptr;
+
 uint32_t OsThreadId() { return static_cast<uint32_t>(::syscall(SYS_gettid)); }
 
 std::string Trim(const std::string& s) {
@@ -175,7 +179,13 @@ ZNHTTPServerBase<Stream>::ZNHTTPServerBase(ZNHttpServer* site, int32_t port, int
 
 template <class Stream>
 ZNHTTPServerBase<Stream>::~ZNHTTPServerBase() {
+  StopAndWait();
+}
+
+template <class Stream>
+void ZNHTTPServerBase<Stream>::StopAndWait() {
   Stop();
+  std::lock_guard<std::mutex> hold(reclaimer_lock_);
   if (reclaimer_.joinable()) {
     if (reclaimer_.get_id() == std::this_thread::get_id() || IsWorkerThread()) {
       reclaimer_.detach();  // a view released its own site; the reclaimer finishes alone
@@ -187,11 +197,8 @@ ZNHTTPServerBase<Stream>::~ZNHTTPServerBase() {
 
 template <class Stream>
 bool ZNHTTPServerBase<Stream>::IsWorkerThread() {
-  const auto me = std::this_thread::get_id();
-  if (std::any_of(workers_.begin(), workers_.end(), [me](const std::thread& t) { return t.get_id() == me; })) {
-    return true;
-  }
-  return loops_ && loops_->IsGroupThread(me);
+  // Known by the thread itself: the workers and helpers mark themselves.
+  return t_serving == this;
 }
 
 template <class Stream>
@@ -293,7 +300,12 @@ bool ZNHTTPServerBase<Stream>::Start() {
   AddThread(false);
   AddThread(false);
   for (int32_t i = 2; i < t.thread_count; ++i) AddThread(true);
-  loops_->StartMonitor([this](std::function<void()> body) { RunGuarded(body); });
+  loops_->StartMonitor([this](std::function<void()> body) {
+    const void* outer = t_serving;
+    t_serving = this;
+    RunGuarded(body);
+    t_serving = outer;
+  });
   site->WriteInfo(kStarted);
   site->WriteInfo(kThreadCount + std::to_string(running_.load()));
   return true;
@@ -339,8 +351,10 @@ void ZNHTTPServerBase<Stream>::WorkerMain(int index, bool extra) {
     site_->thread_map()[OsThreadId()] = number;
   }
   if (extra) std::srand(static_cast<unsigned>(std::time(nullptr)));
+  t_serving = this;
   EventLoop& loop = loops_->loop(index);
   RunGuarded([&loop] { loop.Run(); });
+  t_serving = nullptr;
   std::unique_lock<std::shared_mutex> hold(lock_);
   --running_;
 }
@@ -415,6 +429,7 @@ void ZNHTTPServerBase<Stream>::Stop() {
   if (!listen_fds_.empty()) site_->WriteInfo(kClosed);
   if (IsWorkerThread()) {
     // A view stops its own site: this worker cannot wait for itself.
+    std::lock_guard<std::mutex> hold(reclaimer_lock_);
     reclaimer_ = std::thread([this] { Reclaim(); });
   } else {
     Reclaim();
@@ -423,6 +438,11 @@ void ZNHTTPServerBase<Stream>::Stop() {
 
 template <class Stream>
 void ZNHTTPServerBase<Stream>::Join() {
+  JoinWorkers();
+}
+
+template <class Stream>
+void ZNHTTPServerBase<Stream>::JoinWorkers() {
   for (std::thread& t : workers_) {
     if (t.joinable() && t.get_id() != std::this_thread::get_id()) t.join();
   }
@@ -430,7 +450,7 @@ void ZNHTTPServerBase<Stream>::Join() {
 
 template <class Stream>
 void ZNHTTPServerBase<Stream>::Reclaim() {
-  Join();
+  JoinWorkers();
   if (loops_) loops_->StopAndJoin();
   // No runner is left. The listener and every connection close, so the
   // port is free and the clients see the end at once; each coroutine still
@@ -463,6 +483,12 @@ template <class Stream>
 ZNHTTPServer<Stream>::ZNHTTPServer(ZNHttpServer* site, int32_t port, int32_t connection_timeout,
                                    int32_t handler_timeout)
     : ZNHTTPServerBase<Stream>(site, port, connection_timeout, handler_timeout) {}
+
+template <class Stream>
+ZNHTTPServer<Stream>::~ZNHTTPServer() {
+  // The connections' TLS sessions use the context: they go first.
+  this->StopAndWait();
+}
 
 template <class Stream>
 ZNHTTPServer<Stream>::ZNHTTPServer(ZNHttpServer* site, int32_t port, const std::string& cert, const std::string& key,
