@@ -63,6 +63,6 @@ bool Peer(intptr_t req, intptr_t res) {
 
 void SetCommandLookup(CommandLookup lookup) { g_lookup = lookup; }
 
-const View kServingViews[3] = {{Sleep, "/sleep"}, {Worker, "/worker"}, {Peer, "/peer"}};
+const ServingView kServingViews[3] = {{Sleep, "/sleep"}, {Worker, "/worker"}, {Peer, "/peer"}};
 
 }  // namespace e2e

@@ -21,11 +21,11 @@ using ViewFn = bool (*)(intptr_t request, intptr_t response);
 // The host's command lookup; set before the views run.
 void SetCommandLookup(CommandLookup lookup);
 
-struct View {
-  ViewFn function;
+struct ServingView {
+  ViewFn fn;
   const char* path;
 };
-extern const View kServingViews[3];
+extern const ServingView kServingViews[3];
 
 }  // namespace e2e
 

@@ -9,6 +9,8 @@
 
 #include <boost/context/detail/fcontext.hpp>
 
+#include "oryxlib/core/request_stack.h"
+
 #if defined(__SANITIZE_ADDRESS__)
 #include <sanitizer/asan_interface.h>
 #include <sanitizer/common_interface_defs.h>
@@ -24,10 +26,12 @@ namespace http_server {
 
 namespace fc = boost::context::detail;
 
+// What code on a request's stack may count on (kRequestStackBytes); the
+// sanitizers' frames are larger, so their builds give twice as much.
 #if defined(ORYX_ASAN_FIBERS) || defined(ORYX_TSAN_FIBERS)
-const size_t Coroutine::kStackBytes = 1024 * 1024;
+const size_t Coroutine::kStackBytes = 2 * kRequestStackBytes;
 #else
-const size_t Coroutine::kStackBytes = 512 * 1024;
+const size_t Coroutine::kStackBytes = kRequestStackBytes;
 #endif
 
 namespace {

@@ -29,8 +29,8 @@ class Coroutine {
  public:
   using Body = void (*)(void* arg);
 
-  // Bytes of each coroutine stack (more in sanitizer builds, whose frames
-  // are larger).
+  // Bytes of each coroutine stack: kRequestStackBytes (twice that in
+  // sanitizer builds, whose frames are larger).
   static const size_t kStackBytes;
 
   // A coroutine that will run body(arg) on its first Resume; its stack
