@@ -84,6 +84,12 @@ void EventLoop::PauseListener(int64_t pause_ns) {
 }
 
 void EventLoop::Schedule(LoopItem* item, int64_t when) {
+  // The usual case, a later time for an item already waiting: nothing to
+  // do (its OnTimer comes first and schedules again).
+  if (item->heap_index_.load(std::memory_order_relaxed) >= 0 &&
+      item->timer_key_.load(std::memory_order_relaxed) <= when) {
+    return;
+  }
   std::lock_guard<std::mutex> hold(mu_);
   if (item->heap_index_ >= 0) {
     if (when < item->timer_key_) {
@@ -112,7 +118,10 @@ void EventLoop::HeapSwap(size_t a, size_t b) {
 void EventLoop::HeapUp(size_t i) {
   while (i > 0) {
     const size_t parent = (i - 1) / 2;
-    if (heap_[parent]->timer_key_ <= heap_[i]->timer_key_) break;
+    if (heap_[parent]->timer_key_.load(std::memory_order_relaxed) <=
+        heap_[i]->timer_key_.load(std::memory_order_relaxed)) {
+      break;
+    }
     HeapSwap(i, parent);
     i = parent;
   }
@@ -123,8 +132,8 @@ void EventLoop::HeapDown(size_t i) {
     const size_t l = 2 * i + 1;
     const size_t r = l + 1;
     size_t least = i;
-    if (l < heap_.size() && heap_[l]->timer_key_ < heap_[least]->timer_key_) least = l;
-    if (r < heap_.size() && heap_[r]->timer_key_ < heap_[least]->timer_key_) least = r;
+    if (l < heap_.size() && heap_[l]->timer_key_.load() < heap_[least]->timer_key_.load()) least = l;
+    if (r < heap_.size() && heap_[r]->timer_key_.load() < heap_[least]->timer_key_.load()) least = r;
     if (least == i) return;
     HeapSwap(i, least);
     i = least;

@@ -52,8 +52,10 @@ class LoopItem {
 
  private:
   friend class EventLoop;
-  int64_t timer_key_ = 0;   // when (steady nanoseconds), while in the heap
-  int32_t heap_index_ = -1;
+  // Written under the loop's lock; read without it by Schedule's quick
+  // test (a stale answer is safe: OnTimer schedules again when needed).
+  std::atomic<int64_t> timer_key_{0};    // when (steady nanoseconds), while in the heap
+  std::atomic<int32_t> heap_index_{-1};
 };
 
 // Steady time in nanoseconds.
