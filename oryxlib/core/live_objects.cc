@@ -107,8 +107,8 @@ bool WithLiveObject(const void* obj, uint32_t type, void (*fn)(void* context), v
   if (!obj) return false;
   Shard& s = ShardOf(obj);
   std::lock_guard<std::mutex> lock(s.mu);
-  auto it = s.objects.find(obj);
-  if (it == s.objects.end() || it->second != type) return false;
+  const Shard::Slot& slot = s.slots[s.Find(obj)];
+  if (slot.obj != obj || slot.type != type) return false;
   fn(context);
   return true;
 }
