@@ -111,6 +111,20 @@ Args& Args::Raw(const HostArg& a) {
   return *this;
 }
 
+Args& Args::TextRef(char** variable) {
+  HostArg a = Record(kHostText);
+  a.value.ptr = variable;
+  records_.push_back(a);
+  return *this;
+}
+
+Args& Args::IntRef(int32_t* variable) {
+  HostArg a = Record(kHostInt);
+  a.value.ptr = variable;
+  records_.push_back(a);
+  return *this;
+}
+
 HostArg Call(CommandFn fn, Args& args) {
   HostArg r = Record(0);
   fn(&r, args.count(), args.data());

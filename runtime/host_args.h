@@ -54,6 +54,11 @@ class Args {
   Args& Bytes(const std::string& v);
   Args& Omitted();
   Args& Raw(const HostArg& a);
+  // By-reference variables: the record's value is the variable's address.
+  // A text variable holds a runtime text or null (the command may replace
+  // it); the caller keeps both variables alive for the call.
+  Args& TextRef(char** variable);
+  Args& IntRef(int32_t* variable);
 
   HostArg* data() { return records_.empty() ? nullptr : records_.data(); }
   int32_t count() const { return static_cast<int32_t>(records_.size()); }

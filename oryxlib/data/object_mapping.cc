@@ -1,8 +1,13 @@
 #include "oryxlib/data/object_mapping.h"
 
+#include "oryxlib/core/live_objects.h"
 #include "oryxlib/core/util/path.h"
 
 namespace oryx {
+
+ObjectMappingCenter::ObjectMappingCenter() { RegisterLiveObject(this, kHostObjMappingCenter); }
+
+ObjectMappingCenter::~ObjectMappingCenter() { UnregisterLiveObject(this); }
 
 ObjectMappingCenter::ObjectMappingCenter(const ObjectMappingCenter& other)
     : loaded_(other.loaded_),
@@ -11,6 +16,7 @@ ObjectMappingCenter::ObjectMappingCenter(const ObjectMappingCenter& other)
       found_main_file_(other.found_main_file_),
       models_(other.models_),
       log_(other.log_) {
+  RegisterLiveObject(this, kHostObjMappingCenter);
   RebuildTableIndex();
 }
 

@@ -10,11 +10,16 @@
 #ifndef ORYX_DATA_OBJECT_MAPPING_H_
 #define ORYX_DATA_OBJECT_MAPPING_H_
 
+#include <cstdint>
 #include <map>
 #include <string>
 #include <unordered_map>
 
 namespace oryx {
+
+// Library type number of a mapping centre handed to modules; a site's
+// centre is a live object of this type while its site lives.
+constexpr uint32_t kHostObjMappingCenter = 7;
 
 namespace http_server {
 class VServerLog;
@@ -29,7 +34,8 @@ struct VXObjectInfo {
 
 class ObjectMappingCenter {
  public:
-  ObjectMappingCenter() = default;
+  ObjectMappingCenter();
+  ~ObjectMappingCenter();
   // Member-wise copy; the copy's table index is rebuilt over its own
   // models. The log reference is copied as it stands (not owned).
   ObjectMappingCenter(const ObjectMappingCenter& other);

@@ -1,0 +1,140 @@
+// The exported query-handle family oryx_adoconn*: a module's handle is an
+// object cell holding an ADODBConnection (library type 9), made by
+// oryx_adopoolGetConn or Clone. An empty, stale or forged handle gives
+// false, 0, a new empty container or a null object and does nothing else.
+//
+//   GetError (handle, [text variable]) -> bool   true when an error text is
+//     kept; the variable, when given, receives it ("连接对象为空" for an
+//     empty handle)
+//   Execute (handle, SQL, [parameter map], [affected rows variable]) -> bool
+//   Query (handle, SQL, [parameter map], max rows, [column list]) -> VList
+//   QueryFirst (handle, SQL, [parameter map]) -> VMap (the first row)
+//   QueryToPages (handle, SQL, [parameter map], [page size], [count SQL])
+//     -> ADODBPages (null without SQL or connection)
+//   BeginTransation / CommitTransation / RollbackTransation (handle) -> bool
+//   ForceRefresh (handle)
+// Request values reach SQL only through parameter maps: «@name» markers.
+#include <string>
+
+#include "oryxlib/core/command.h"
+#include "oryxlib/core/export.h"
+#include "oryxlib/core/exports/container_args.h"
+#include "oryxlib/core/list_map.h"
+#include "oryxlib/data/ado/ado_pages.h"
+#include "oryxlib/data/ado/query_handle.h"
+#include "oryxlib/data/exports/data_args.h"
+
+using oryx::HostArg;
+namespace data = oryx::data;
+namespace detail = oryx::detail;
+
+namespace {
+
+const char kEmptyHandleText[] = "\xC1\xAC\xBD\xD3\xB6\xD4\xCF\xF3\xCE\xAA\xBF\xD5";  // 连接对象为空
+
+oryx::ADODBConnection* Self(int32_t argc, HostArg* args) { return data::HandleArg(argc, args, 0); }
+
+// The first row map of the query, moved out of its list; a new empty map
+// when there is none.
+oryx::VMap* FirstRow(oryx::VList* rows) {
+  oryx::VMap* first = nullptr;
+  if (rows && rows->Count() > 0 && (*rows)[0].tag() == oryx::VSTORETYPE_MAP) {
+    first = static_cast<oryx::VMap*>((*rows)[0].GetObjectPtr());
+    (*rows)[0].Reset(oryx::VSTORETYPE_NULL);
+  }
+  if (rows) {
+    rows->Clear();
+    delete rows;
+  }
+  return first ? first : new oryx::VMap(false);
+}
+
+}  // namespace
+
+ORYX_EXPORT void oryx_adoconnCreator(HostArg*, int32_t argc, HostArg* args) {
+  if (oryx::HostCell* cell = detail::CellArg(argc, args, 0)) *cell = nullptr;
+}
+
+ORYX_EXPORT void oryx_adoconnClone(HostArg*, int32_t argc, HostArg* args) {
+  oryx::HostCell* cell = detail::CellArg(argc, args, 0);
+  if (!cell) return;
+  oryx::ADODBConnection* source = data::HandleArg(argc, args, 1);
+  if (!source) {
+    *cell = nullptr;
+    return;
+  }
+  data::StoreHandle(cell, new oryx::ADODBConnection(source->SharedPool()));
+}
+
+ORYX_EXPORT void oryx_adoconnRelease(HostArg*, int32_t argc, HostArg* args) { data::ReleaseHandleCell(argc, args); }
+
+ORYX_EXPORT void oryx_adoconnGetError(HostArg* result, int32_t argc, HostArg* args) {
+  oryx::ADODBConnection* handle = Self(argc, args);
+  if (!handle) {
+    data::StoreTextVariable(argc, args, 1, kEmptyHandleText);
+    return oryx::SetBoolResult(result, false);
+  }
+  const std::string error = handle->GetError();
+  if (!error.empty()) data::StoreTextVariable(argc, args, 1, error);
+  oryx::SetBoolResult(result, !error.empty());
+}
+
+ORYX_EXPORT void oryx_adoconnExecute(HostArg* result, int32_t argc, HostArg* args) {
+  oryx::ADODBConnection* handle = Self(argc, args);
+  const std::string sql = data::TextArg(argc, args, 1);
+  if (!handle || sql.empty()) return oryx::SetBoolResult(result, false);
+  int32_t affected = 0;
+  const bool ok = handle->Execute(sql, detail::MapArg(argc, args, 2), &affected);
+  if (ok) data::StoreIntVariable(argc, args, 3, affected);
+  oryx::SetBoolResult(result, ok);
+}
+
+ORYX_EXPORT void oryx_adoconnQuery(HostArg* result, int32_t argc, HostArg* args) {
+  oryx::ADODBConnection* handle = Self(argc, args);
+  const std::string sql = data::TextArg(argc, args, 1);
+  oryx::VList* rows = nullptr;
+  if (handle && !sql.empty()) {
+    rows = handle->Query(sql, data::IntArgOr(argc, args, 3, 0), detail::MapArg(argc, args, 2),
+                         detail::ListArg(argc, args, 4));
+  }
+  detail::PutListResult(result, rows ? rows : new oryx::VList(false));
+}
+
+ORYX_EXPORT void oryx_adoconnQueryFirst(HostArg* result, int32_t argc, HostArg* args) {
+  oryx::ADODBConnection* handle = Self(argc, args);
+  const std::string sql = data::TextArg(argc, args, 1);
+  oryx::VList* rows = nullptr;
+  if (handle && !sql.empty()) rows = handle->Query(sql, 1, detail::MapArg(argc, args, 2), nullptr);
+  detail::PutMapResult(result, FirstRow(rows));
+}
+
+ORYX_EXPORT void oryx_adoconnQueryToPages(HostArg* result, int32_t argc, HostArg* args) {
+  oryx::ADODBConnection* handle = Self(argc, args);
+  const std::string sql = data::TextArg(argc, args, 1);
+  oryx::ADODBPages* pages = nullptr;
+  if (handle && !sql.empty()) {
+    int32_t page_size = data::IntArgOr(argc, args, 3, oryx::kDefaultPageSize);
+    if (page_size < 1) page_size = oryx::kDefaultPageSize;
+    pages = handle->QueryToPages(sql, page_size, data::TextArg(argc, args, 4), detail::MapArg(argc, args, 2));
+  }
+  data::PutPagesResult(result, pages);
+}
+
+ORYX_EXPORT void oryx_adoconnBeginTransation(HostArg* result, int32_t argc, HostArg* args) {
+  oryx::ADODBConnection* handle = Self(argc, args);
+  oryx::SetBoolResult(result, handle && handle->BeginTransaction());
+}
+
+ORYX_EXPORT void oryx_adoconnCommitTransation(HostArg* result, int32_t argc, HostArg* args) {
+  oryx::ADODBConnection* handle = Self(argc, args);
+  oryx::SetBoolResult(result, handle && handle->CommitTransaction());
+}
+
+ORYX_EXPORT void oryx_adoconnRollbackTransation(HostArg* result, int32_t argc, HostArg* args) {
+  oryx::ADODBConnection* handle = Self(argc, args);
+  oryx::SetBoolResult(result, handle && handle->RollbackTransaction());
+}
+
+ORYX_EXPORT void oryx_adoconnForceRefresh(HostArg*, int32_t argc, HostArg* args) {
+  if (oryx::ADODBConnection* handle = Self(argc, args)) handle->ForceRefresh();
+}

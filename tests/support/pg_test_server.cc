@@ -1,0 +1,137 @@
+#include "tests/support/pg_test_server.h"
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <vector>
+
+namespace oryx::test {
+namespace {
+
+std::string SourceDir() {
+  const char* dir = std::getenv("ORYX_SOURCE_DIR");
+  return dir && *dir ? dir : ".";
+}
+
+}  // namespace
+
+std::string RunProgram(const std::vector<std::string>& argv, const std::vector<std::string>& env, bool* ok) {
+  int out[2];
+  if (pipe(out) != 0) {
+    if (ok) *ok = false;
+    return std::string();
+  }
+  pid_t pid = fork();
+  if (pid == 0) {
+    dup2(out[1], 1);
+    close(out[0]);
+    close(out[1]);
+    for (const std::string& e : env) putenv(const_cast<char*>(e.c_str()));
+    std::vector<char*> args;
+    for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    execvp(args[0], args.data());
+    _exit(127);
+  }
+  close(out[1]);
+  std::string text;
+  char buf[4096];
+  ssize_t n;
+  while ((n = read(out[0], buf, sizeof buf)) > 0) text.append(buf, static_cast<size_t>(n));
+  close(out[0]);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  if (ok) *ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
+  return text;
+}
+
+PgTestServer& PgTestServer::Shared() {
+  static PgTestServer* server = [] {
+    auto* s = new PgTestServer;
+    if (!s->Start()) std::fprintf(stderr, "PostgreSQL test server: %s\n", s->error_.c_str());
+    std::atexit([] { delete server; });
+    return s;
+  }();
+  return *server;
+}
+
+PgTestServer::PgTestServer() = default;
+
+PgTestServer::~PgTestServer() {
+  if (owned_ && !dir_.empty()) {
+    RunProgram({"/usr/bin/python3", SourceDir() + "/tests/support/pg_server.py", "stop", dir_}, {}, nullptr);
+  }
+}
+
+std::unique_ptr<PgTestServer> PgTestServer::StartOnPort(int port) {
+  std::unique_ptr<PgTestServer> server(new PgTestServer);
+  server->Start(port);
+  return server;
+}
+
+bool PgTestServer::Start(int port) {
+  std::string line;
+  const char* info = port > 0 ? nullptr : std::getenv("ORYX_PG_INFO");
+  if (info && *info) {
+    std::ifstream in(info);
+    std::getline(in, line);
+    std::istringstream fields(line);
+    fields >> dir_ >> port_ >> password_;
+    bool ok = false;
+    if (port_ > 0) Psql("postgres", "SELECT 1", &ok);
+    if (!ok) line.clear();  // a stale line: start a server of our own
+  }
+  if (line.empty()) {
+    bool ok = false;
+    std::vector<std::string> argv = {"/usr/bin/python3", SourceDir() + "/tests/support/pg_server.py", "start"};
+    if (port > 0) {
+      argv.push_back("--port");
+      argv.push_back(std::to_string(port));
+    }
+    line = RunProgram(argv, {}, &ok);
+    if (!ok) {
+      error_ = "cannot start: " + line;
+      return false;
+    }
+    owned_ = true;
+  }
+  std::istringstream fields(line);
+  fields >> dir_ >> port_ >> password_;
+  if (port_ <= 0) {
+    error_ = "bad server line: " + line;
+    port_ = 0;
+    return false;
+  }
+  return true;
+}
+
+std::string PgTestServer::ConnectionString(const std::string& database) const {
+  return "Driver={PostgreSQL Unicode};Server=127.0.0.1;Port=" + std::to_string(port_) + ";Database=" + database +
+         ";BoolsAsChar=0;";
+}
+
+std::string PgTestServer::Psql(const std::string& database, const std::string& sql, bool* ok) const {
+  return RunProgram({"psql", "-X", "-q", "-At", "-h", "127.0.0.1", "-p", std::to_string(port_), "-U", user_,
+                          "-d", database, "-v", "ON_ERROR_STOP=1", "-c", sql},
+                         {"PGPASSWORD=" + password_, "PGCLIENTENCODING=UTF8", "PGCONNECT_TIMEOUT=10"}, ok);
+}
+
+std::string PgTestServer::CreateDatabase(const std::string& prefix) {
+  static std::atomic<int> counter{0};
+  const std::string name = prefix + "_" + std::to_string(getpid()) + "_" + std::to_string(counter++);
+  bool ok = false;
+  Psql("postgres", "CREATE DATABASE " + name + " ENCODING 'UTF8' TEMPLATE template0", &ok);
+  return ok ? name : std::string();
+}
+
+void PgTestServer::DropDatabase(const std::string& name) {
+  if (!name.empty()) Psql("postgres", "DROP DATABASE IF EXISTS " + name + " WITH (FORCE)");
+}
+
+}  // namespace oryx::test
