@@ -6,11 +6,10 @@
 #   The core shared library links every area whole, so exported commands in
 #   any area are exported.
 #
-# oryx_unit_tests(NAME [DEPS lib...] [ENVIRONMENT VAR=value...]
-#                  [PROPERTIES prop value...])
+# oryx_unit_tests(NAME [DEPS lib...] [PROPERTIES prop value...])
 #   Builds every *.cc of the calling folder into the GoogleTest program
-#   NAME and registers its tests with ctest (with the extra environment
-#   and test properties, e.g. FIXTURES_REQUIRED postgres).
+#   NAME and registers its tests with ctest (with the extra test
+#   properties, e.g. FIXTURES_REQUIRED postgres).
 
 set_property(GLOBAL PROPERTY ORYX_AREAS "")
 
@@ -35,15 +34,15 @@ function(oryx_area name)
 endfunction()
 
 function(oryx_unit_tests name)
-  cmake_parse_arguments(A "" "" "DEPS;ENVIRONMENT;PROPERTIES" ${ARGN})
+  cmake_parse_arguments(A "" "" "DEPS;PROPERTIES" ${ARGN})
   file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cc)
   if(NOT srcs)
     return()
   endif()
-  set(env "ORYX_LIB=${CMAKE_LIBRARY_OUTPUT_DIRECTORY}/liboryx.so" "ORYX_SOURCE_DIR=${PROJECT_SOURCE_DIR}" ${A_ENVIRONMENT})
   add_executable(${name} ${srcs})
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR})
   target_link_libraries(${name} PRIVATE ${A_DEPS} oryx_runtime GTest::gtest GTest::gtest_main GTest::gmock)
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60
-    PROPERTIES ENVIRONMENT "${env}" ${A_PROPERTIES})
+    PROPERTIES ENVIRONMENT "ORYX_LIB=${CMAKE_LIBRARY_OUTPUT_DIRECTORY}/liboryx.so;ORYX_SOURCE_DIR=${PROJECT_SOURCE_DIR}"
+    ${A_PROPERTIES})
 endfunction()

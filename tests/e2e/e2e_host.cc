@@ -4,7 +4,7 @@
 // with request and response handles) and serves until SIGINT or SIGTERM;
 // SIGHUP stops the site and starts it again on the same port.
 //
-//   e2e_host SITE_DIR [--set KEY=VALUE]... [--module DIR]
+//   e2e_host SITE_DIR [--set KEY=VALUE]... [--module DIR] [--db CONNECTION [--db-type TYPE]]
 //
 // Views (every text is what the harness checks):
 //   /echo            method, path, version, client address, the parameters
@@ -22,6 +22,8 @@
 //                    session; every other request goes on
 //   with --module DIR: a second site loaded from DIR mounted at /mod with
 //   the view /hello ("module hello " + servlet path)
+//   with --db: a database pool owned by the site and the /db/ views
+//   (tests/e2e/data_views.h)
 //
 // Prints "listening on http://127.0.0.1:PORT/" after each start; exits 1
 // with a line on standard error when the site does not start; at the end
@@ -42,6 +44,7 @@
 #include "runtime/core_library.h"
 #include "runtime/host_args.h"
 #include "runtime/host_heap.h"
+#include "tests/e2e/data_views.h"
 
 namespace rt = oryx::rt;
 
@@ -212,12 +215,14 @@ int main(int argc, char** argv) {
   const std::string root = argv[1];
   std::vector<std::pair<std::string, std::string>> settings;
   std::string module_dir;
+  e2e::DataOptions data;
   for (int i = 2; i + 1 < argc; i += 2) {
     const std::string opt = argv[i], value = argv[i + 1];
     if (opt == "--set" && value.find('=') != std::string::npos) {
       settings.emplace_back(value.substr(0, value.find('=')), value.substr(value.find('=') + 1));
     } else if (opt == "--module") {
       module_dir = value;
+    } else if (e2e::TakeDataOption(opt, value, &data)) {
     } else {
       return Fail("unknown option " + opt);
     }
@@ -245,6 +250,11 @@ int main(int argc, char** argv) {
               site.View(Guarded, "/guarded", {"guarded"}) && site.Global(Guard, "guarded") &&
               site.View(ShortText, "/text") && site.View(CatchAll, kCatchAllPath);
     if (!ok) return Fail("a subscription was refused");
+    std::string why;
+    if (!e2e::InstallDataViews(&lib, site.cell(), kServer, data, &why)) {
+      e2e::ReleaseDataViews();
+      return Fail(why);
+    }
 
     std::unique_ptr<Site> module;
     if (!module_dir.empty()) {
@@ -268,6 +278,7 @@ int main(int argc, char** argv) {
       if (received != SIGHUP) break;
     }
     if (module) site.Bool("oryx_httpserverUnLoadMod", {"mod"});
+    e2e::ReleaseDataViews();
   } catch (const std::exception& e) {
     status = Fail(e.what());
   }

@@ -1,7 +1,7 @@
 #!/usr/bin/python3
 """A private PostgreSQL 15 server for the tests and benchmarks.
 
-    pg_server.py start [INFO] [--port N]
+    pg_server.py start [INFO] [--port N] [--password PW]
                                 prints "DIR PORT PASSWORD" once the server
                                 accepts connections (user postgres, database
                                 postgres), and writes the line to INFO
@@ -43,11 +43,11 @@ def _free_port():
         return s.getsockname()[1]
 
 
-def start(deadline_seconds=60, port=None):
+def start(deadline_seconds=60, port=None, password=None):
     """Starts a server (on `port`, else a free one); returns (directory, port,
     password)."""
     root = tempfile.mkdtemp(prefix="oryx-pg-")
-    password = secrets.token_hex(12)
+    password = password or secrets.token_hex(12)
     if os.geteuid() == 0:
         ent = pwd.getpwnam(USER)
         os.chown(root, ent.pw_uid, ent.pw_gid)
@@ -87,13 +87,15 @@ def stop(root):
 
 
 def main(argv):
-    port = None
-    if "--port" in argv:
-        i = argv.index("--port")
-        port = int(argv[i + 1])
-        argv = argv[:i] + argv[i + 2:]
+    options = {}
+    for name in ("--port", "--password"):
+        if name in argv:
+            i = argv.index(name)
+            options[name] = argv[i + 1]
+            argv = argv[:i] + argv[i + 2:]
     if len(argv) in (2, 3) and argv[1] == "start":
-        root, port, password = start(port=port)
+        port = int(options["--port"]) if "--port" in options else None
+        root, port, password = start(port=port, password=options.get("--password"))
         line = "%s %d %s" % (root, port, password)
         if len(argv) == 3:
             with open(argv[2], "w") as f:

@@ -1,5 +1,8 @@
 #include "tests/support/pg_test_server.h"
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -13,9 +16,22 @@
 namespace oryx::test {
 namespace {
 
+#ifndef ORYX_TEST_SOURCE_DIR
+#define ORYX_TEST_SOURCE_DIR "."
+#endif
+#ifndef ORYX_TEST_PG_INFO
+#define ORYX_TEST_PG_INFO ""
+#endif
+
 std::string SourceDir() {
   const char* dir = std::getenv("ORYX_SOURCE_DIR");
-  return dir && *dir ? dir : ".";
+  return dir && *dir ? dir : ORYX_TEST_SOURCE_DIR;
+}
+
+// The fixture's info file: ORYX_PG_INFO, else the build's own.
+const char* InfoFile() {
+  const char* info = std::getenv("ORYX_PG_INFO");
+  return info && *info ? info : ORYX_TEST_PG_INFO;
 }
 
 }  // namespace
@@ -69,15 +85,30 @@ PgTestServer::~PgTestServer() {
   }
 }
 
-std::unique_ptr<PgTestServer> PgTestServer::StartOnPort(int port) {
+std::unique_ptr<PgTestServer> PgTestServer::StartOnPort(int port, const std::string& password) {
   std::unique_ptr<PgTestServer> server(new PgTestServer);
-  server->Start(port);
+  server->Start(port, password);
   return server;
 }
 
-bool PgTestServer::Start(int port) {
+int PgTestServer::FreePort() {
+  int fd = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t len = sizeof addr;
+  int port = 0;
+  if (fd >= 0 && bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 &&
+      getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) == 0) {
+    port = ntohs(addr.sin_port);
+  }
+  if (fd >= 0) close(fd);
+  return port;
+}
+
+bool PgTestServer::Start(int port, const std::string& password) {
   std::string line;
-  const char* info = port > 0 ? nullptr : std::getenv("ORYX_PG_INFO");
+  const char* info = port > 0 ? nullptr : InfoFile();
   if (info && *info) {
     std::ifstream in(info);
     std::getline(in, line);
@@ -93,6 +124,10 @@ bool PgTestServer::Start(int port) {
     if (port > 0) {
       argv.push_back("--port");
       argv.push_back(std::to_string(port));
+    }
+    if (!password.empty()) {
+      argv.push_back("--password");
+      argv.push_back(password);
     }
     line = RunProgram(argv, {}, &ok);
     if (!ok) {

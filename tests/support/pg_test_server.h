@@ -1,7 +1,8 @@
 // The PostgreSQL server of a test program: the one ctest started for the
-// test run (its line "DIR PORT PASSWORD" in the file named by ORYX_PG_INFO)
-// or, without it, a private one started on first use through
-// tests/support/pg_server.py and stopped when the program ends.
+// test run (its line "DIR PORT PASSWORD" in the fixture's info file, or
+// the file ORYX_PG_INFO names) when it answers, else a private one started
+// on first use through tests/support/pg_server.py and stopped when the
+// program ends.
 //
 // Each test that needs a clean database makes its own with
 // CreateDatabase; psql answers read-back queries.
@@ -23,9 +24,11 @@ class PgTestServer {
  public:
   // The program's server, started when needed; check ok().
   static PgTestServer& Shared();
-  // A server of the caller's own on the given loopback port, stopped when
-  // the object goes; check ok().
-  static std::unique_ptr<PgTestServer> StartOnPort(int port);
+  // A server of the caller's own on the given loopback port with the given
+  // password, stopped when the object goes; check ok().
+  static std::unique_ptr<PgTestServer> StartOnPort(int port, const std::string& password);
+  // A loopback port nothing listens on at the moment of the call.
+  static int FreePort();
 
   bool ok() const { return port_ > 0; }
   const std::string& error() const { return error_; }
@@ -51,7 +54,7 @@ class PgTestServer {
 
  private:
   PgTestServer();
-  bool Start(int port = 0);
+  bool Start(int port = 0, const std::string& password = std::string());
 
   std::string dir_;
   std::string user_ = "postgres";

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <list>
 #include <mutex>
 #include <utility>
 
@@ -60,6 +61,26 @@ SQLHENV Environment() {
   return env;
 }
 
+// The text with each run of line breaks and the blanks after it made one
+// space, and no blanks at the ends: a description fits one log line.
+std::string OneLine(const std::string& text) {
+  std::string out;
+  out.reserve(text.size());
+  bool in_break = false;
+  for (char c : text) {
+    if (c == '\n' || c == '\r') {
+      in_break = true;
+      continue;
+    }
+    if (in_break && (c == ' ' || c == '\t')) continue;
+    if (in_break && !out.empty()) out += ' ';
+    in_break = false;
+    out += c;
+  }
+  while (!out.empty() && (out.back() == ' ' || out.back() == '\t')) out.pop_back();
+  return out;
+}
+
 // The diagnostic records of a handle as an error.
 AdoError DiagError(SQLSMALLINT type, SQLHANDLE handle, const char* fallback) {
   std::string sqlstate, description;
@@ -72,8 +93,7 @@ AdoError DiagError(SQLSMALLINT type, SQLHANDLE handle, const char* fallback) {
     SQLRETURN rc = SQLGetDiagRecW(type, handle, i, state, &native, text, 1024, &length);
     if (!SQL_SUCCEEDED(rc)) break;
     if (length > 1023) length = 1023;
-    std::string message = ToGbk(reinterpret_cast<const char16_t*>(text), static_cast<size_t>(length));
-    while (!message.empty() && (message.back() == '\n' || message.back() == '\r')) message.pop_back();
+    std::string message = OneLine(ToGbk(reinterpret_cast<const char16_t*>(text), static_cast<size_t>(length)));
     if (i == 1) {
       sqlstate = ToGbk(reinterpret_cast<const char16_t*>(state), 5);
       first_native = native;
@@ -88,6 +108,11 @@ AdoError DiagError(SQLSMALLINT type, SQLHANDLE handle, const char* fallback) {
 
 // ---- statements --------------------------------------------------------------
 
+}  // namespace
+
+namespace detail {
+
+// One ODBC statement handle with the link's statement time-out.
 class Statement {
  public:
   explicit Statement(SQLHDBC dbc) {
@@ -104,6 +129,11 @@ class Statement {
   Statement& operator=(const Statement&) = delete;
 
   SQLHSTMT get() const { return stmt_; }
+  // Ready for the next execution of the same prepared text.
+  void Reset() const {
+    SQLFreeStmt(stmt_, SQL_CLOSE);
+    SQLFreeStmt(stmt_, SQL_RESET_PARAMS);
+  }
   void Check(SQLRETURN rc, const char* what) const {
     if (!SQL_SUCCEEDED(rc) && rc != SQL_NO_DATA) throw DiagError(SQL_HANDLE_STMT, stmt_, what);
   }
@@ -111,6 +141,12 @@ class Statement {
  private:
   SQLHSTMT stmt_ = SQL_NULL_HSTMT;
 };
+
+}  // namespace detail
+
+namespace {
+
+using detail::Statement;
 
 // What a bound parameter points at while the statement runs.
 struct BoundValue {
@@ -395,14 +431,37 @@ const char kNoLink[] = "\xCA\xFD\xBE\xDD\xBF\xE2\xC1\xAC\xBD\xD3\xCE\xB4\xB4\xF2
 
 }  // namespace
 
+// Prepared statements kept for their texts, most recently used first.
+constexpr size_t kPreparedStatements = 16;
+
 struct OdbcLink::Impl {
   SQLHDBC dbc = SQL_NULL_HDBC;
   bool connected = false;
   bool lost = false;
+  std::list<std::pair<std::string, std::unique_ptr<Statement>>> prepared;
+
+  // The prepared statement of the text, taken out of the cache; null when
+  // none is kept.
+  std::unique_ptr<Statement> TakePrepared(const std::string& text) {
+    for (auto it = prepared.begin(); it != prepared.end(); ++it) {
+      if (it->first == text) {
+        std::unique_ptr<Statement> st = std::move(it->second);
+        prepared.erase(it);
+        return st;
+      }
+    }
+    return nullptr;
+  }
+  void KeepPrepared(const std::string& text, std::unique_ptr<Statement> st) {
+    st->Reset();
+    prepared.emplace_front(text, std::move(st));
+    if (prepared.size() > kPreparedStatements) prepared.pop_back();
+  }
   SQLUINTEGER default_isolation = 0;  // 0: the driver did not say
   bool isolation_changed = false;
 
   void Free() {
+    prepared.clear();
     if (dbc == SQL_NULL_HDBC) return;
     if (connected) SQLDisconnect(dbc);
     SQLFreeHandle(SQL_HANDLE_DBC, dbc);
@@ -551,36 +610,56 @@ void OdbcLink::Close() {
 LinkResult OdbcLink::Run(const std::string& text, const std::vector<AdoParameter>* params, bool want_rows,
                          int32_t max_rows) {
   impl_->RequireOpen();
+  if (!params) return impl_->Guard([&] { return RunOnce(text, nullptr, want_rows, max_rows, nullptr); });
   return impl_->Guard([&] {
-    Statement st(impl_->dbc);
-    if (max_rows > 0) {
-      SQLSetStmtAttr(st.get(), SQL_ATTR_MAX_ROWS, reinterpret_cast<SQLPOINTER>(static_cast<SQLULEN>(max_rows)), 0);
+    std::unique_ptr<Statement> cached = impl_->TakePrepared(text);
+    if (!cached) return RunOnce(text, params, want_rows, max_rows, nullptr);
+    try {
+      return RunOnce(text, params, want_rows, max_rows, std::move(cached));
+    } catch (const AdoError& e) {
+      // A plan the server dropped or can no longer use (the table changed):
+      // the statement is prepared afresh; it had not run.
+      if (e.sqlstate() != "0A000" && e.sqlstate() != "26000") throw;
+      return RunOnce(text, params, want_rows, max_rows, nullptr);
     }
-    std::u16string sql = ToWide(text);
-    SQLRETURN rc;
-    std::vector<BoundValue> bound;
-    if (params) {
-      st.Check(SQLPrepareW(st.get(), W(sql), static_cast<SQLINTEGER>(sql.size())), "cannot prepare the statement");
-      bound.resize(params->size());
-      for (size_t i = 0; i < params->size(); ++i) BindOne(st, static_cast<SQLUSMALLINT>(i + 1), (*params)[i], &bound[i]);
-      rc = SQLExecute(st.get());
-    } else {
-      rc = SQLExecDirectW(st.get(), W(sql), static_cast<SQLINTEGER>(sql.size()));
-    }
-    st.Check(rc, "cannot run the statement");
-    LinkResult result;
-    if (rc != SQL_NO_DATA) {
-      SQLLEN affected = -1;
-      if (SQL_SUCCEEDED(SQLRowCount(st.get(), &affected))) result.affected = affected;
-      SQLSMALLINT columns = 0;
-      if (want_rows && SQL_SUCCEEDED(SQLNumResultCols(st.get(), &columns)) && columns > 0) {
-        result.rows = ResultReader(st).Read(max_rows);
-      }
-    } else {
-      result.affected = 0;
-    }
-    return result;
   });
+}
+
+LinkResult OdbcLink::RunOnce(const std::string& text, const std::vector<AdoParameter>* params, bool want_rows,
+                             int32_t max_rows, std::unique_ptr<Statement> prepared) {
+  std::unique_ptr<Statement> st = std::move(prepared);
+  const bool fresh = !st;
+  if (fresh) st = std::make_unique<Statement>(impl_->dbc);
+  SQLSetStmtAttr(st->get(), SQL_ATTR_MAX_ROWS, reinterpret_cast<SQLPOINTER>(static_cast<SQLULEN>(max_rows > 0 ? max_rows : 0)),
+                 0);
+  SQLRETURN rc;
+  std::vector<BoundValue> bound;
+  if (params) {
+    if (fresh) {
+      std::u16string sql = ToWide(text);
+      st->Check(SQLPrepareW(st->get(), W(sql), static_cast<SQLINTEGER>(sql.size())), "cannot prepare the statement");
+    }
+    bound.resize(params->size());
+    for (size_t i = 0; i < params->size(); ++i) BindOne(*st, static_cast<SQLUSMALLINT>(i + 1), (*params)[i], &bound[i]);
+    rc = SQLExecute(st->get());
+  } else {
+    std::u16string sql = ToWide(text);
+    rc = SQLExecDirectW(st->get(), W(sql), static_cast<SQLINTEGER>(sql.size()));
+  }
+  st->Check(rc, "cannot run the statement");
+  LinkResult result;
+  if (rc != SQL_NO_DATA) {
+    SQLLEN affected = -1;
+    if (SQL_SUCCEEDED(SQLRowCount(st->get(), &affected))) result.affected = affected;
+    SQLSMALLINT columns = 0;
+    if (want_rows && SQL_SUCCEEDED(SQLNumResultCols(st->get(), &columns)) && columns > 0) {
+      result.rows = ResultReader(*st).Read(max_rows);
+    }
+  } else {
+    result.affected = 0;
+  }
+  if (params) impl_->KeepPrepared(text, std::move(st));
+  return result;
 }
 
 int32_t OdbcLink::BeginTrans(TxnIsolation isolation) {

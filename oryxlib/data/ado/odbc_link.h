@@ -10,8 +10,10 @@
 // columns report their SQL types as ADO DataTypeEnum codes. A result is
 // read whole when its statement runs; one that needs more than
 // kResultMemoryLimit bytes in memory fails with an error naming the limit.
-// Transactions switch autocommit off and end with SQLEndTran; inner levels
-// are savepoints. The link counts as lost after an error of SQLSTATE class
+// A statement with parameters stays prepared for its text (the sixteen
+// most recently used per link), so running it again binds and executes
+// only. Transactions switch autocommit off and end with SQLEndTran; inner
+// levels are savepoints. The link counts as lost after an error of SQLSTATE class
 // 08 or when the driver reports the connection dead.
 //
 // Thread safety: one thread at a time per link; the environment is shared
@@ -27,6 +29,10 @@
 #include "oryxlib/data/ado/data_link.h"
 
 namespace oryx {
+
+namespace detail {
+class Statement;
+}
 
 constexpr int32_t kLoginTimeoutSeconds = 15;
 constexpr int32_t kQueryTimeoutSeconds = 30;
@@ -60,6 +66,9 @@ class OdbcLink : public DataLink {
 
  private:
   struct Impl;
+  LinkResult RunOnce(const std::string& text, const std::vector<AdoParameter>* params, bool want_rows,
+                     int32_t max_rows, std::unique_ptr<detail::Statement> prepared);
+
   std::unique_ptr<Impl> impl_;
   int32_t level_ = 0;
 };

@@ -22,6 +22,7 @@
 #include "oryxlib/core/list_map.h"
 #include "oryxlib/data/ado/ado_pages.h"
 #include "oryxlib/data/ado/query_handle.h"
+#include "oryxlib/data/exports/ado_commands.h"
 #include "oryxlib/data/exports/data_args.h"
 
 using oryx::HostArg;

@@ -12,6 +12,7 @@
 #include "oryxlib/core/export.h"
 #include "oryxlib/core/exports/container_args.h"
 #include "oryxlib/data/ado/ado_pages.h"
+#include "oryxlib/data/exports/ado_commands.h"
 #include "oryxlib/data/exports/data_args.h"
 
 using oryx::HostArg;

@@ -21,6 +21,7 @@
 #include "oryxlib/data/ado/ado_connection.h"
 #include "oryxlib/data/ado/ado_pool.h"
 #include "oryxlib/data/ado/query_handle.h"
+#include "oryxlib/data/exports/ado_commands.h"
 #include "oryxlib/data/exports/data_args.h"
 #include "oryxlib/http/exports/server_commands.h"
 #include "oryxlib/http/site/site_server.h"
