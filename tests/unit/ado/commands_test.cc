@@ -241,6 +241,57 @@ TEST_P(CommandsTest, QueriesThroughTheFamilies) {
   EXPECT_EQ(pages.object(), nullptr);
 }
 
+TEST_P(CommandsTest, PagesThroughTheCommands) {
+  ASSERT_TRUE(CreatePool());
+  GetConn(pool_, handle_);
+  ASSERT_TRUE(Execute(handle_, "CREATE TABLE t (n INTEGER)"));
+  std::string fill = "INSERT INTO t VALUES (1)";
+  for (int i = 2; i <= 95; ++i) fill += ", (" + std::to_string(i) + ")";
+  ASSERT_TRUE(Execute(handle_, fill));
+  EXPECT_FALSE(Execute(handle_, "")) << "an empty SQL runs nothing";
+
+  auto open_pages = [&](const std::string& sql, int32_t page_size, rt::Cell& pages) {
+    rt::Args q;
+    q.Object(handle_, kHostObjAdoConnection).Text(sql).Omitted().Int(page_size);
+    HostArg r = rt::Call(oryx_adoconnQueryToPages, q);
+    pages.set(rt::TakeObject(r));
+  };
+  auto page = [&](rt::Cell& pages, CommandFn fn, int32_t number, uint32_t type) {
+    rt::Args p;
+    p.Object(pages, kHostObjAdoPages).Int(number);
+    HostArg r = rt::Call(fn, p);
+    return TakeJson(r, type);
+  };
+  rt::Cell pages;
+  open_pages("SELECT n FROM t ORDER BY n", 0, pages);
+  rt::Args self;
+  self.Object(pages, kHostObjAdoPages);
+  EXPECT_EQ(rt::Call(oryx_adopagesGetPageSize, self).value.i32, 30) << "page size 0 is 30";
+  EXPECT_EQ(rt::Call(oryx_adopagesGetPageCount, self).value.i32, 4);
+  EXPECT_EQ(page(pages, oryx_adopagesGetPageDatas, 4, kHostObjList), R"([{"n":91},{"n":92},{"n":93},{"n":94},{"n":95}])");
+  EXPECT_EQ(page(pages, oryx_adopagesGetPageDatas, 9, kHostObjList),
+            page(pages, oryx_adopagesGetPageDatas, 4, kHostObjList))
+      << "page 9 is read as page 4";
+  EXPECT_EQ(page(pages, oryx_adopagesGetPageDatas, -3, kHostObjList).substr(0, 20), R"([{"n":1},{"n":2},{"n)");
+  EXPECT_EQ(page(pages, oryx_adopagesGetPageDatas, 2, kHostObjList).substr(0, 10), R"([{"n":31},)");
+  const std::string second = page(pages, oryx_adopagesGetPageDatasToMoban, 2, kHostObjMap);
+  for (const char* part : {"\"上页\":1", "\"下页\":3", "\"当前页\":2", "\"分页总数\":4",
+                           "{\"分页\":2,\"是否当前页\":true}", "{\"分页\":1,\"是否当前页\":false}"}) {
+    EXPECT_NE(second.find(G(part)), std::string::npos) << part;
+  }
+  EXPECT_NE(page(pages, oryx_adopagesGetPageDatasToMoban, 4, kHostObjMap).find(G("\"下页\":4")), std::string::npos);
+  Release(oryx_adopagesRelease, pages, kHostObjAdoPages);
+
+  open_pages("SELECT n FROM t WHERE n < 0", 10, pages);
+  const std::string empty = page(pages, oryx_adopagesGetPageDatasToMoban, 1, kHostObjMap);
+  for (const char* part : {"\"当前页\":1", "\"上页\":1", "\"下页\":2", "\"分页列表\":[]", "\"分页内容\":[]",
+                           "\"总数\":0"}) {
+    EXPECT_NE(empty.find(G(part)), std::string::npos) << part << " in " << empty;
+  }
+  EXPECT_FALSE(Bool(oryx_adopagesClose, pages, kHostObjAdoPages)) << "no pages to close";
+  Release(oryx_adopagesRelease, pages, kHostObjAdoPages);
+}
+
 TEST_P(CommandsTest, EmptyCellsGiveTheEmptyResults) {
   rt::Cell none;
   char* text = nullptr;
