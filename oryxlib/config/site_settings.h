@@ -24,7 +24,7 @@
 #include "oryxlib/config/site_logs.h"
 #include "oryxlib/config/site_settings_typed.h"
 #include "oryxlib/data/cache/page_cache.h"
-#include "oryxlib/data/object_mapping.h"
+#include "oryxlib/data/mapping/object_mapping.h"
 #include "oryxlib/http/site/firewall.h"
 
 namespace oryx {

@@ -3,7 +3,7 @@
 #include "oryxlib/core/live_objects.h"
 #include "oryxlib/data/ado/ado_connection.h"
 #include "oryxlib/data/ado/odbc_link.h"
-#include "oryxlib/data/object_mapping.h"
+#include "oryxlib/data/mapping/object_mapping.h"
 #include "oryxlib/http/exports/server_commands.h"
 #include "oryxlib/http/site/site_server.h"
 

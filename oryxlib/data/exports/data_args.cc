@@ -7,7 +7,7 @@
 #include "oryxlib/data/ado/ado_pages.h"
 #include "oryxlib/data/ado/ado_pool.h"
 #include "oryxlib/data/ado/query_handle.h"
-#include "oryxlib/data/object_mapping.h"
+#include "oryxlib/data/mapping/object_mapping.h"
 
 namespace oryx::data {
 namespace {

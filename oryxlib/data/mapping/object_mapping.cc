@@ -1,4 +1,4 @@
-#include "oryxlib/data/object_mapping.h"
+#include "oryxlib/data/mapping/object_mapping.h"
 
 #include "oryxlib/core/live_objects.h"
 #include "oryxlib/core/util/path.h"

@@ -7,8 +7,8 @@
 // answers as the registry of a site without model files.
 //
 // Thread safety: loaded while the site does not serve, then only read.
-#ifndef ORYX_DATA_OBJECT_MAPPING_H_
-#define ORYX_DATA_OBJECT_MAPPING_H_
+#ifndef ORYX_DATA_MAPPING_OBJECT_MAPPING_H_
+#define ORYX_DATA_MAPPING_OBJECT_MAPPING_H_
 
 #include <cstdint>
 #include <map>
@@ -75,4 +75,4 @@ class ObjectMappingCenter {
 
 }  // namespace oryx
 
-#endif  // ORYX_DATA_OBJECT_MAPPING_H_
+#endif  // ORYX_DATA_MAPPING_OBJECT_MAPPING_H_
