@@ -19,6 +19,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "oryxlib/core/list_map.h"
 #include "oryxlib/data/ado/ado_error.h"
@@ -28,6 +29,7 @@ namespace oryx {
 
 class ADODBPool;
 class ADODBPages;
+struct VXObjectInfo;
 namespace http_server {
 class ZNHttpServer;
 }
@@ -78,6 +80,22 @@ class VADOConnection {
   bool RollbackTrans(std::string* error) { return EndTrans(false, error); }
   // Nothing to refresh on this platform; kept for the callers.
   void RefreshJetCache();
+
+  // Saves a record through its model: the map (made with RecordToMap and
+  // use columns) is inserted when it has no ID (or ID 0), else updated,
+  // in one transaction (a savepoint inside an open one), together with
+  // every referenced model that shares the record's ID column. After an
+  // insert the new ID is read back with the pool's identity SQL and put
+  // into the map under both ID keys. An identity read with a MAX statement
+  // runs at serializable isolation, so a concurrent insert fails the save
+  // instead of giving it another row's ID. Returns the record's ID; 0 when
+  // nothing was saved or the new ID is not known (a model without table or
+  // ID field logs why and runs nothing).
+  int64_t SaveObject(const VXObjectInfo* model, VMap* record, std::string* error);
+  // One model's statement of a save (and those of its same-ID models);
+  // throws AdoError. `saving` holds the models of the save so far.
+  bool ExecuteSaveStatement(const VXObjectInfo* model, VMap* record, bool new_record, const std::string* identity_sql,
+                            bool read_back, int64_t* id, std::vector<const VXObjectInfo*>* saving);
 
   int32_t GetState() const { return state_; }
   void SetState(int32_t state) { state_ = state; }

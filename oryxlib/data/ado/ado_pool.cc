@@ -27,6 +27,7 @@ ADODBPool::ADODBPool()
           {"sqlite", "SELECT LAST_INSERT_ROWID()"},
           {"mssql", "SELECT @@IDENTITY"},
           {"mysql", "SELECT LAST_INSERT_ID()"},
+          {"postgresql", "SELECT lastval()"},
           {kDefaultKind, "SELECT MAX(<ID>) FROM <\xB1\xED>"},  // SELECT MAX(<ID>) FROM <表>
       } {}
 
@@ -44,6 +45,10 @@ void ADODBPool::SetIdentitySQL(const std::string& text) {
   identity_sql_ = text;
   placeholder_ = text.find("<ID>") != std::string::npos || text.find(kTablePlaceholderZh) != std::string::npos ||
                  text.find("<TABLE>") != std::string::npos;
+}
+
+bool ADODBPool::UsesMaxIdentity() const {
+  return AsciiLower(identity_sql_).find("max(") != std::string::npos;
 }
 
 void ADODBPool::AttachOwner(http_server::ZNHttpServer* owner) {

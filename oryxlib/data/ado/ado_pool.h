@@ -78,6 +78,9 @@ class ADODBPool : public std::enable_shared_from_this<ADODBPool> {
   const std::string& GetInitSQL() const { return init_sql_; }
   bool IsWideText() const { return wide_text_; }
   bool HasPlaceholders() const { return placeholder_; }
+  // True when the identity SQL reads a MAX (the "default" statement or one
+  // like it): new identities are then read at serializable isolation.
+  bool UsesMaxIdentity() const;
 
   // Writes a line to the owner site's error log; false (nothing written)
   // without an owner or when the owner site is gone.

@@ -65,6 +65,10 @@ VList* ADODBConnection::Query(const std::string& sql, int32_t max_rows, const VM
              [&](VADOConnection* c) { return c->Query(sql, max_rows, params, &error_, columns); });
 }
 
+int64_t ADODBConnection::SaveObject(const VXObjectInfo* model, VMap* record) {
+  return Run(false, int64_t{0}, [&](VADOConnection* c) { return c->SaveObject(model, record, &error_); });
+}
+
 ADODBPages* ADODBConnection::QueryToPages(const std::string& sql, int32_t page_size, const std::string& count_sql,
                                           const VMap* params) {
   return Run(true, static_cast<ADODBPages*>(nullptr),
@@ -82,7 +86,10 @@ bool ADODBConnection::BeginTransaction() {
     held_ = pool_->GetConnection(&error_);
     if (!held_) return false;
   }
-  if (!held_->BeginTrans(&error_)) {
+  // A pool that reads identities with a MAX statement runs transactions at
+  // serializable isolation, so that saves inside them stay exact.
+  const TxnIsolation isolation = pool_->UsesMaxIdentity() ? TxnIsolation::kSerializable : TxnIsolation::kDefault;
+  if (!held_->BeginTrans(&error_, isolation)) {
     pool_->ReleaseConnection(held_);
     held_ = nullptr;
     return false;

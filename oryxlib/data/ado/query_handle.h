@@ -54,8 +54,13 @@ class ADODBConnection {
   ADODBPages* QueryToPages(const std::string& sql, int32_t page_size, const std::string& count_sql,
                            const VMap* params);
 
+  // Saves a record map through its model (VADOConnection::SaveObject);
+  // the record's ID, 0 when nothing was saved or no connection could be had.
+  int64_t SaveObject(const VXObjectInfo* model, VMap* record);
+
   // False when a transaction is open already, no connection can be had or
-  // the data source refuses.
+  // the data source refuses. A pool that reads identities with a MAX
+  // statement begins at serializable isolation.
   bool BeginTransaction();
   // Commit / rollback give the connection back whatever the outcome;
   // without a transaction: false, error "无法获取连接".

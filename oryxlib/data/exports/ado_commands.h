@@ -1,6 +1,7 @@
 // The exported database families, in the module command form: oryx_adopool*
-// (pools, library type 8), oryx_adoconn* (query handles, type 9) and
-// oryx_adopages* (paged results, type 10). Argument 0 is the object's cell.
+// (pools, library type 8), oryx_adoconn* (query handles, type 9),
+// oryx_adopages* (paged results, type 10) and oryx_moc* (the object-mapping
+// centre, type 7). Argument 0 is the object's cell.
 // Each .cc opens with its commands' arguments and results.
 //
 // Database failures never reach the module as errors: they give false, 0,
@@ -35,6 +36,9 @@ ORYX_DATA_COMMAND(oryx_adoconnBeginTransation);
 ORYX_DATA_COMMAND(oryx_adoconnCommitTransation);
 ORYX_DATA_COMMAND(oryx_adoconnRollbackTransation);
 ORYX_DATA_COMMAND(oryx_adoconnForceRefresh);
+ORYX_DATA_COMMAND(oryx_adoconnSaveObject);
+ORYX_DATA_COMMAND(oryx_adoconnQueryFirstToUserData);
+ORYX_DATA_COMMAND(oryx_adoconnQueryToUserData);
 
 ORYX_DATA_COMMAND(oryx_adopagesCreator);
 ORYX_DATA_COMMAND(oryx_adopagesClone);
@@ -45,5 +49,17 @@ ORYX_DATA_COMMAND(oryx_adopagesGetPageCount);
 ORYX_DATA_COMMAND(oryx_adopagesGetPageSize);
 ORYX_DATA_COMMAND(oryx_adopagesGetPageDatas);
 ORYX_DATA_COMMAND(oryx_adopagesGetPageDatasToMoban);
+ORYX_DATA_COMMAND(oryx_adopagesGetPageDatasToUserData);
+
+// The object-mapping family (library type 7): the cell holds a site's
+// mapping centre (from oryx_httpserverGetObjectMapping or
+// oryx_requestGetObjectMapping), which stays the site's.
+ORYX_DATA_COMMAND(oryx_mocCreator);
+ORYX_DATA_COMMAND(oryx_mocRelease);
+ORYX_DATA_COMMAND(oryx_mocClone);
+ORYX_DATA_COMMAND(oryx_mocMapToCustom);
+ORYX_DATA_COMMAND(oryx_mocCustomToMap);
+ORYX_DATA_COMMAND(oryx_mocListToCustomArray);
+ORYX_DATA_COMMAND(oryx_mocCustomArrayToList);
 
 #endif  // ORYX_DATA_EXPORTS_ADO_COMMANDS_H_

@@ -13,6 +13,13 @@
 //     -> ADODBPages (null without SQL or connection)
 //   BeginTransation / CommitTransation / RollbackTransation (handle) -> bool
 //   ForceRefresh (handle)
+// Records of the pool's mapping centre (model by name, else table; the
+// record argument of the user-defined record class, by address):
+//   SaveObject (handle, model, record) -> bool   true when the saved ID is
+//     above 0; a new record receives its ID
+//   QueryFirstToUserData (handle, SQL, [map], model, record) -> bool
+//   QueryToUserData (handle, SQL, [map], max rows, model, record array
+//     variable) -> int32 records
 // Request values reach SQL only through parameter maps: «@name» markers.
 #include <string>
 
@@ -21,9 +28,11 @@
 #include "oryxlib/core/exports/container_args.h"
 #include "oryxlib/core/list_map.h"
 #include "oryxlib/data/ado/ado_pages.h"
+#include "oryxlib/data/ado/ado_pool.h"
 #include "oryxlib/data/ado/query_handle.h"
 #include "oryxlib/data/exports/ado_commands.h"
 #include "oryxlib/data/exports/data_args.h"
+#include "oryxlib/data/mapping/object_mapping.h"
 
 using oryx::HostArg;
 namespace data = oryx::data;
@@ -48,6 +57,21 @@ oryx::VMap* FirstRow(oryx::VList* rows) {
     delete rows;
   }
   return first ? first : new oryx::VMap(false);
+}
+
+// The model of the handle's pool's mapping centre named by argument i.
+const oryx::VXObjectInfo* HandleModel(oryx::ADODBConnection* handle, int32_t argc, HostArg* args, int32_t i,
+                                      const oryx::ObjectMappingCenter** center) {
+  *center = nullptr;
+  if (!handle) return nullptr;
+  return data::PoolModel(handle->GetPool(), data::TextArg(argc, args, i), center);
+}
+
+// Clears and destroys a result list.
+void Drop(oryx::VList* rows) {
+  if (!rows) return;
+  rows->Clear();
+  delete rows;
 }
 
 }  // namespace
@@ -138,4 +162,45 @@ ORYX_EXPORT void oryx_adoconnRollbackTransation(HostArg* result, int32_t argc, H
 
 ORYX_EXPORT void oryx_adoconnForceRefresh(HostArg*, int32_t argc, HostArg* args) {
   if (oryx::ADODBConnection* handle = Self(argc, args)) handle->ForceRefresh();
+}
+
+ORYX_EXPORT void oryx_adoconnSaveObject(HostArg* result, int32_t argc, HostArg* args) {
+  oryx::ADODBConnection* handle = Self(argc, args);
+  const oryx::ObjectMappingCenter* center = nullptr;
+  const oryx::VXObjectInfo* model = HandleModel(handle, argc, args, 1, &center);
+  void* record = data::RecordArg(argc, args, 2);
+  if (!model || !record) return oryx::SetBoolResult(result, false);
+  oryx::VMap* map = center->RecordToMap(model, record, true);
+  if (!map) return oryx::SetBoolResult(result, false);
+  const int64_t id = handle->SaveObject(model, map);
+  if (id > 0) center->MapToRecord(model, map, record);
+  map->Clear();
+  delete map;
+  oryx::SetBoolResult(result, id > 0);
+}
+
+ORYX_EXPORT void oryx_adoconnQueryFirstToUserData(HostArg* result, int32_t argc, HostArg* args) {
+  oryx::ADODBConnection* handle = Self(argc, args);
+  const oryx::ObjectMappingCenter* center = nullptr;
+  const oryx::VXObjectInfo* model = HandleModel(handle, argc, args, 3, &center);
+  void* record = data::RecordArg(argc, args, 4);
+  const std::string sql = data::TextArg(argc, args, 1);
+  if (!model || !record || sql.empty()) return oryx::SetBoolResult(result, false);
+  oryx::VList* rows = handle->Query(sql, 1, detail::MapArg(argc, args, 2), nullptr);
+  bool ok = false;
+  if (rows && rows->Count() > 0 && (*rows)[0].GetMapPtr()) ok = center->MapToRecord(model, (*rows)[0].GetMapPtr(), record);
+  Drop(rows);
+  oryx::SetBoolResult(result, ok);
+}
+
+ORYX_EXPORT void oryx_adoconnQueryToUserData(HostArg* result, int32_t argc, HostArg* args) {
+  oryx::ADODBConnection* handle = Self(argc, args);
+  const oryx::ObjectMappingCenter* center = nullptr;
+  const oryx::VXObjectInfo* model = HandleModel(handle, argc, args, 4, &center);
+  const std::string sql = data::TextArg(argc, args, 1);
+  if (!model || !data::RecordArrayVariableArg(argc, args, 5) || sql.empty()) return oryx::SetIntResult(result, 0);
+  oryx::VList* rows = handle->Query(sql, data::IntArgOr(argc, args, 3, 0), detail::MapArg(argc, args, 2), nullptr);
+  const int32_t n = rows ? data::StoreRecordArray(args[5], *center, model, *rows) : 0;
+  Drop(rows);
+  oryx::SetIntResult(result, n);
 }

@@ -7,13 +7,17 @@
 //   GetCount / GetPageCount / GetPageSize (pages) -> int32
 //   GetPageDatas (pages, [page]) -> VList          page omitted or below 1: 1
 //   GetPageDatasToMoban (pages, [page]) -> VMap    the pager map of templates
+//   GetPageDatasToUserData (pages, page, model, record array variable)
+//     -> int32 records of the page (model of the pool's mapping centre)
 //   Clone: copying pages has no effect
 #include "oryxlib/core/command.h"
 #include "oryxlib/core/export.h"
 #include "oryxlib/core/exports/container_args.h"
 #include "oryxlib/data/ado/ado_pages.h"
+#include "oryxlib/data/ado/ado_pool.h"
 #include "oryxlib/data/exports/ado_commands.h"
 #include "oryxlib/data/exports/data_args.h"
+#include "oryxlib/data/mapping/object_mapping.h"
 
 using oryx::HostArg;
 namespace data = oryx::data;
@@ -66,4 +70,17 @@ ORYX_EXPORT void oryx_adopagesGetPageDatas(HostArg* result, int32_t argc, HostAr
 ORYX_EXPORT void oryx_adopagesGetPageDatasToMoban(HostArg* result, int32_t argc, HostArg* args) {
   oryx::ADODBPages* pages = Self(argc, args);
   detail::PutMapResult(result, pages ? pages->GetPagerMap(PageArg(argc, args)) : new oryx::VMap(false));
+}
+
+ORYX_EXPORT void oryx_adopagesGetPageDatasToUserData(HostArg* result, int32_t argc, HostArg* args) {
+  oryx::ADODBPages* pages = Self(argc, args);
+  const oryx::ObjectMappingCenter* center = nullptr;
+  const oryx::VXObjectInfo* model =
+      pages ? data::PoolModel(pages->GetPool(), data::TextArg(argc, args, 2), &center) : nullptr;
+  if (!model || !data::RecordArrayVariableArg(argc, args, 3)) return oryx::SetIntResult(result, 0);
+  oryx::VList* rows = pages->GetPageDatas(data::IntArgOr(argc, args, 1, 1));
+  const int32_t n = data::StoreRecordArray(args[3], *center, model, *rows);
+  rows->Clear();
+  delete rows;
+  oryx::SetIntResult(result, n);
 }

@@ -3,6 +3,7 @@
 #include <mutex>
 #include <unordered_map>
 
+#include "oryxlib/core/list_map.h"
 #include "oryxlib/core/live_objects.h"
 #include "oryxlib/data/ado/ado_pages.h"
 #include "oryxlib/data/ado/ado_pool.h"
@@ -146,6 +147,42 @@ void ReleaseCell(int32_t argc, const HostArg* args, T* (*find)(int32_t, const Ho
 void ReleaseHandleCell(int32_t argc, const HostArg* args) { ReleaseCell(argc, args, HandleArg, DeleteHandle); }
 
 void ReleasePagesCell(int32_t argc, const HostArg* args) { ReleaseCell(argc, args, PagesArg, DeletePages); }
+
+void* RecordArg(int32_t argc, const HostArg* args, int32_t i) {
+  if (!HasArg(argc, args, i) || GetDataTypeClass(args[i].type) != 2) return nullptr;
+  return args[i].value.ptr;
+}
+
+void** RecordArrayVariableArg(int32_t argc, const HostArg* args, int32_t i) {
+  return static_cast<void**>(RecordArg(argc, args, i));
+}
+
+const VXObjectInfo* PoolModel(const ADODBPool* pool, const std::string& name, const ObjectMappingCenter** center) {
+  *center = pool ? pool->GetMappingCenter() : nullptr;
+  return *center ? (*center)->FindModel(name) : nullptr;
+}
+
+int32_t StoreRecordArray(const HostArg& arg, const ObjectMappingCenter& center, const VXObjectInfo* model,
+                         const VList& rows) {
+  auto** variable = static_cast<void**>(arg.value.ptr);
+  if (!variable || !model) return 0;
+  NotifyHost(kNotifyFreeArray, static_cast<intptr_t>(arg.type), reinterpret_cast<intptr_t>(*variable));
+  *variable = nullptr;
+  void** array = MakeHostArray(rows.Count());
+  if (!array) return 0;
+  *variable = array;
+  auto* slots = static_cast<void**>(GetHostArrayElements(array));
+  int32_t n = 0;
+  for (const VXValue& row : rows) {
+    void* record = HostAlloc(model->record_size);
+    if (record) {
+      center.InitRecord(model, record);
+      if (const VMap* map = row.GetMapPtr()) center.MapToRecord(model, map, record);
+    }
+    slots[n++] = record;
+  }
+  return n;
+}
 
 void StoreTextVariable(int32_t argc, const HostArg* args, int32_t i, const std::string& text) {
   if (!HasArg(argc, args, i)) return;

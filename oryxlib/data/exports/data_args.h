@@ -22,6 +22,8 @@ class ADODBConnection;
 class ADODBPages;
 class ADODBPool;
 class ObjectMappingCenter;
+class VList;
+struct VXObjectInfo;
 
 namespace data {
 
@@ -72,6 +74,27 @@ void ReleasePagesCell(int32_t argc, const HostArg* args);
 // for an omitted argument or a null address.
 void StoreTextVariable(int32_t argc, const HostArg* args, int32_t i, const std::string& text);
 void StoreIntVariable(int32_t argc, const HostArg* args, int32_t i, int32_t value);
+
+// ---- module records ------------------------------------------------------------
+
+// The address of a module record argument; null unless its data-type word
+// is of the user-defined record class.
+void* RecordArg(int32_t argc, const HostArg* args, int32_t i);
+// The address of a record array variable (by reference); null unless the
+// word is of the user-defined record class.
+void** RecordArrayVariableArg(int32_t argc, const HostArg* args, int32_t i);
+
+// The model of that name (else table) in the pool's live mapping centre;
+// null without either. *center receives the centre.
+const VXObjectInfo* PoolModel(const ADODBPool* pool, const std::string& name, const ObjectMappingCenter** center);
+
+// Replaces the module's record array variable (argument i): the old array
+// goes back to the runtime (notification 2023 with the argument's word),
+// the new one holds one new record per row map, initialised and filled
+// from it (a row that is not a map gives an initialised record). Returns
+// the number of records.
+int32_t StoreRecordArray(const HostArg& arg, const ObjectMappingCenter& center, const VXObjectInfo* model,
+                         const VList& rows);
 
 }  // namespace data
 }  // namespace oryx
