@@ -5,6 +5,9 @@
 // connection of its own with the statement prepared once):
 //   query100  a 100-row query with a bound integer parameter
 //   page2     page 2 (rows 51-100) of a 1,000-row result
+//   save      a new record saved (oryx_adoconnSaveObject through the site's
+//             object mapping, its new ID read back into the record) against
+//             the same prepared insert followed by the identity statement
 // The direct loop reads every value of the rows it returns as text; oryx
 // returns its rows as lists of maps through the module edge.
 //
@@ -17,6 +20,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <stdlib.h>
 #include <functional>
 #include <memory>
 #include <string>
@@ -40,6 +44,20 @@ constexpr uint32_t kPool = 8;
 constexpr uint32_t kConn = 9;
 constexpr uint32_t kPages = 10;
 constexpr int kPageSize = 50;
+constexpr uint32_t kServer = 0x7101;
+constexpr uint32_t kItemWord = 0x40000001u;
+
+// The module record of the model "item" (id, name, price).
+#pragma pack(push, 1)
+struct Item {
+  int32_t id;
+  char* name;
+  double price;
+};
+#pragma pack(pop)
+
+const char kItemModel[] = "id: int << id << [ID]\nname: text\nprice: double\n";
+const char kSaveInsert[] = "INSERT INTO t_save (name, price) VALUES (?, ?)";
 
 const char kQuery100[] = "SELECT id, grp, name, price FROM items WHERE grp = @grp";
 const char kQuery100Direct[] = "SELECT id, grp, name, price FROM items WHERE grp = ?";
@@ -54,6 +72,14 @@ oryx::CommandFn Cmd(const char* name) {
     std::exit(1);
   }
   return fn;
+}
+
+// A text in runtime memory, as a module's text variable holds it.
+char* RuntimeText(const char* text) {
+  const size_t n = std::strlen(text) + 1;
+  auto* block = static_cast<char*>(rt::Alloc(n));
+  std::memcpy(block, text, n);
+  return block;
 }
 
 void Release(const char* command, rt::Cell& cell, uint32_t type) {
@@ -163,12 +189,40 @@ double Measure(int threads, double seconds, const std::function<std::function<vo
   return total.load() / elapsed;
 }
 
+// A site of its own whose object mapping holds the model "item"; it owns
+// the pool.
+struct OryxSite {
+  std::string root;
+  rt::Cell cell;
+  OryxSite() {
+    char tmpl[] = "/tmp/oryx-bench-site-XXXXXX";
+    root = mkdtemp(tmpl);
+    std::system(("mkdir -p " + root + "/conf/object_mapping").c_str());
+    std::FILE* config = std::fopen((root + "/config.conf").c_str(), "w");
+    std::fputs("conf: ./conf\nlog: ./log\n", config);
+    std::fclose(config);
+    for (const auto& file : {std::make_pair("item.conf", kItemModel), std::make_pair("object_mapping.conf", "item: t_save\n")}) {
+      std::FILE* f = std::fopen((root + "/conf/object_mapping/" + file.first).c_str(), "w");
+      std::fputs(file.second, f);
+      std::fclose(f);
+    }
+    Release("oryx_httpserverCreate", cell, kServer);
+    rt::Args a;
+    a.Object(cell, kServer).Text(root);
+    rt::Call(Cmd("oryx_httpserverInit"), a);
+  }
+  ~OryxSite() {
+    Release("oryx_httpserverRelease", cell, kServer);
+    std::system(("rm -rf " + root).c_str());
+  }
+};
+
 struct OryxPool {
   rt::Cell cell;
-  explicit OryxPool(const TestDatabase& db, const char* kind) {
+  OryxPool(const TestDatabase& db, const char* kind, OryxSite& site) {
     Release("oryx_adopoolCreator", cell, kPool);
     rt::Args a;
-    a.Object(cell, kPool).Omitted().Text(db.connection()).Text(kind).Omitted().Text(db.user()).Text(db.password());
+    a.Object(cell, kPool).Object(site.cell, kServer).Text(db.connection()).Text(kind).Omitted().Text(db.user()).Text(db.password());
     a.Omitted().Text("").Text("");
     if (rt::Call(Cmd("oryx_adopoolCreatePool"), a).value.i32 == 0) {
       std::fprintf(stderr, "the pool did not open\n");
@@ -203,6 +257,21 @@ struct OryxThread {
     rows.set(rt::TakeObject(r));
     Release("oryx_listRelease", rows, kList);
   }
+  // Saves a new item; its ID comes back into the record.
+  void Save(Item* item, int i) {
+    item->id = 0;
+    item->price = i;
+    rt::Args a;
+    a.Object(handle, kConn).Text("item").RecordAt(item, kItemWord);
+    if (rt::Call(Cmd("oryx_adoconnSaveObject"), a).value.i32 == 0 || item->id <= 0) {
+      char* error = nullptr;
+      rt::Args e;
+      e.Object(handle, kConn).TextRef(&error);
+      rt::Call(Cmd("oryx_adoconnGetError"), e);
+      std::fprintf(stderr, "a save failed: %s\n", error ? error : "");
+      std::exit(1);
+    }
+  }
   void Page2() {
     rt::Args q;
     q.Object(handle, kConn).Text(kPageQuery).Omitted().Int(kPageSize);
@@ -222,6 +291,9 @@ struct OryxThread {
 void Fill(const TestDatabase& db, int rows) {
   DirectConnection c(db);
   c.Exec("CREATE TABLE items (id INTEGER PRIMARY KEY, grp INTEGER, name VARCHAR(40), price DOUBLE PRECISION)");
+  c.Exec(db.kind() == DbKind::kPostgres
+             ? "CREATE TABLE t_save (id SERIAL PRIMARY KEY, name VARCHAR(40), price DOUBLE PRECISION)"
+             : "CREATE TABLE t_save (id INTEGER PRIMARY KEY AUTOINCREMENT, name VARCHAR(40), price DOUBLE PRECISION)");
   c.Exec("BEGIN");
   for (int start = 1; start <= rows; start += 500) {
     std::string sql = "INSERT INTO items VALUES ";
@@ -234,6 +306,35 @@ void Fill(const TestDatabase& db, int rows) {
   }
   c.Exec("COMMIT");
 }
+
+// One thread's direct save: the prepared insert and identity statement.
+struct DirectSave {
+  std::shared_ptr<DirectConnection> c;
+  SQLHSTMT insert, identity;
+  char name[32] = "saved item";
+  SQLLEN name_length = SQL_NTS;
+  double price = 0;
+  DirectSave(const TestDatabase& db, const char* identity_sql) : c(std::make_shared<DirectConnection>(db)) {
+    insert = c->Prepare(kSaveInsert);
+    identity = c->Prepare(identity_sql);
+    SQLBindParameter(insert, 1, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_VARCHAR, 40, 0, name, sizeof name, &name_length);
+    SQLBindParameter(insert, 2, SQL_PARAM_INPUT, SQL_C_DOUBLE, SQL_DOUBLE, 0, 0, &price, 0, nullptr);
+  }
+  void Save(int i) {
+    price = i;
+    SQLRETURN rc = SQLExecute(insert);
+    SQLFreeStmt(insert, SQL_CLOSE);
+    SQLExecute(identity);
+    SQLBIGINT id = 0;
+    SQLLEN indicator = 0;
+    if (SQL_SUCCEEDED(SQLFetch(identity))) SQLGetData(identity, 1, SQL_C_SBIGINT, &id, 0, &indicator);
+    SQLFreeStmt(identity, SQL_CLOSE);
+    if (!SQL_SUCCEEDED(rc) || id <= 0) {
+      std::fprintf(stderr, "a direct save failed\n");
+      std::exit(1);
+    }
+  }
+};
 
 void Row(const char* db, const char* name, int threads, double oryx, double direct) {
   std::printf("%-10s %-10s %7d %12.0f %12.0f %11.2f\n", db, name, threads, oryx, direct, oryx / direct);
@@ -266,7 +367,9 @@ int main(int argc, char** argv) {
     }
     Fill(*db, rows);
     const char* name = oryx::test::DbKindName(kind);
-    OryxPool pool(*db, kind == DbKind::kSqlite ? "sqlite" : "postgresql");
+    OryxSite site;
+    OryxPool pool(*db, kind == DbKind::kSqlite ? "sqlite" : "postgresql", site);
+    const char* identity = kind == DbKind::kSqlite ? "SELECT LAST_INSERT_ROWID()" : "SELECT lastval()";
     for (int threads : {1, 8}) {
       double oryx = Measure(threads, seconds, [&] {
         auto t = std::make_shared<OryxThread>(pool);
@@ -297,6 +400,19 @@ int main(int argc, char** argv) {
         };
       });
       Row(name, "page2", threads, oryx, direct);
+      oryx = Measure(threads, seconds, [&] {
+        auto t = std::make_shared<OryxThread>(pool);
+        auto item = std::shared_ptr<Item>(new Item{0, RuntimeText("saved item"), 0}, [](Item* p) {
+          rt::Free(p->name);
+          delete p;
+        });
+        return [t, item](int i) { t->Save(item.get(), i); };
+      });
+      direct = Measure(threads, seconds, [&] {
+        auto d = std::make_shared<DirectSave>(*db, identity);
+        return [d](int i) { d->Save(i); };
+      });
+      Row(name, "save", threads, oryx, direct);
     }
   }
   return 0;

@@ -1,11 +1,14 @@
 #include "tests/e2e/data_views.h"
 
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "runtime/host_heap.h"
+#include "runtime/host_records.h"
 
 namespace e2e {
 namespace {
@@ -20,9 +23,33 @@ constexpr uint32_t kPages = 10;
 constexpr uint32_t kRequest = 0x7102;
 constexpr uint32_t kResponse = 0x7103;
 
+constexpr uint32_t kCenter = 7;
+
 rt::CoreLibrary* g_lib = nullptr;
 uint32_t g_site_type = 0;
 std::unique_ptr<rt::Cell> g_pool;
+std::unique_ptr<rt::Cell> g_center;
+
+// The module records of the models "member" and "card".
+#pragma pack(push, 1)
+struct Card {
+  int32_t mid;
+  char* bio;
+};
+struct Member {
+  int32_t id;
+  char* name;
+  int32_t age;
+  Card* card;
+};
+#pragma pack(pop)
+
+constexpr uint32_t kMemberWord = rt::RecordTypeWord(1);
+const rt::RecordLayout kCardLayout{{{rt::RecordSlot::kValue, 4}, {rt::RecordSlot::kText, sizeof(void*)}}};
+const rt::RecordLayout kMemberLayout{{{rt::RecordSlot::kValue, 4},
+                                      {rt::RecordSlot::kText, sizeof(void*)},
+                                      {rt::RecordSlot::kValue, 4},
+                                      {rt::RecordSlot::kRecord, sizeof(void*), &kCardLayout}}};
 
 oryx::CommandFn Cmd(const char* name) {
   oryx::CommandFn fn = g_lib->Command(name);
@@ -193,13 +220,19 @@ bool Find(intptr_t req, intptr_t res) {
   return true;
 }
 
+// The pages of a query with the request's page size ("size").
+struct PagesVar : Var {
+  PagesVar(ConnVar& conn, intptr_t req, const std::string& sql) : Var(kPages, "oryx_adopagesRelease") {
+    rt::Args q;
+    q.Text(sql).Omitted().Int(std::atoi(Param(req, "size").c_str()));
+    oryx::HostArg r = On(conn, "oryx_adoconnQueryToPages", q);
+    Take(r);
+  }
+};
+
 bool Page(intptr_t req, intptr_t res) {
   ConnVar conn;
-  rt::Args rest;
-  rest.Text("SELECT id, name FROM people ORDER BY id").Omitted().Int(std::atoi(Param(req, "size").c_str()));
-  oryx::HostArg r = On(conn, "oryx_adoconnQueryToPages", rest);
-  Var pages(kPages, "oryx_adopagesRelease");
-  pages.Take(r);
+  PagesVar pages(conn, req, "SELECT id, name FROM people ORDER BY id");
   rt::Args page;
   page.Int(std::atoi(Param(req, "page").c_str()));
   oryx::HostArg pager = On(pages, "oryx_adopagesGetPageDatasToMoban", page);
@@ -235,10 +268,114 @@ bool Subscribe(rt::Cell& site, bool (*view)(intptr_t, intptr_t), const char* pat
   return rt::Call(Cmd("oryx_httpserverRegistPathFunc"), a).value.i32 != 0;
 }
 
+// ---- /map/ ---------------------------------------------------------------------
+
+// A member record, freed with what it holds at the end of its scope.
+struct MemberRecord {
+  Member* m = static_cast<Member*>(rt::Alloc(sizeof(Member)));
+  MemberRecord() { std::memset(m, 0, sizeof *m); }
+  ~MemberRecord() { rt::FreeRecord(kMemberLayout, m); }
+};
+
+oryx::HostArg OnCenter(const char* command, rt::Args& rest) {
+  rt::Args a;
+  a.Object(*g_center, kCenter);
+  for (int32_t i = 0; i < rest.count(); ++i) a.Raw(rest.data()[i]);
+  return rt::Call(Cmd(command), a);
+}
+
+// The record as a map with the model's column names.
+void RecordAnswer(intptr_t res, bool ok, Member* m, ConnVar* conn) {
+  AnswerMap out;
+  SetBool(out, "ok", ok);
+  if (ok) {
+    MapVar record;
+    record.Create("oryx_mapCreate");
+    rt::Args to_map;
+    to_map.Text("member").RecordAt(m, kMemberWord).Object(record.cell(), kMap);
+    OnCenter("oryx_mocCustomToMap", to_map);
+    rt::Args set;
+    set.Text("record").Object(record.cell(), kMap);
+    On(out, "oryx_mapSetMap", set);
+  } else if (conn) {
+    SetText(out, "error", Error(*conn));
+  }
+  Answer(res, out);
+}
+
+// The records of a host array as {"rows": [...]}; the array goes back.
+void ArrayAnswer(intptr_t res, void* array) {
+  ListVar rows;
+  rows.Create("oryx_listCreate");
+  rt::Args to_list;
+  to_list.Text("member").RecordArray(array, kMemberWord).Object(rows.cell(), kList);
+  OnCenter("oryx_mocCustomArrayToList", to_list);
+  rt::FreeArray(kMemberWord | rt::kRecordArrayFlag, array);
+  AnswerMap out;
+  SetList(out, "rows", rows);
+  Answer(res, out);
+}
+
+bool MapSave(intptr_t req, intptr_t res) {
+  MapVar params;
+  RequestParams(req, params);
+  MemberRecord record;
+  rt::Args fill;
+  fill.Text("member").Object(params.cell(), kMap).RecordAt(record.m, kMemberWord);
+  OnCenter("oryx_mocMapToCustom", fill);
+  ConnVar conn;
+  rt::Args save;
+  save.Text("member").RecordAt(record.m, kMemberWord);
+  const bool ok = On(conn, "oryx_adoconnSaveObject", save).value.i32 != 0;
+  RecordAnswer(res, ok, record.m, &conn);
+  return true;
+}
+
+const char kMemberQuery[] =
+    "SELECT t_member.mid, member_name, age, bio FROM t_member JOIN t_card ON t_card.mid = t_member.mid";
+
+bool MapGet(intptr_t req, intptr_t res) {
+  MapVar params;
+  RequestParams(req, params);
+  MemberRecord record;
+  ConnVar conn;
+  rt::Args q;
+  q.Text(std::string(kMemberQuery) + " WHERE t_member.mid = @id:int").Object(params.cell(), kMap);
+  q.Text("member").RecordAt(record.m, kMemberWord);
+  const bool ok = On(conn, "oryx_adoconnQueryFirstToUserData", q).value.i32 != 0;
+  RecordAnswer(res, ok, record.m, nullptr);
+  return true;
+}
+
+bool MapList(intptr_t, intptr_t res) {
+  ConnVar conn;
+  void* array = nullptr;
+  rt::Args q;
+  q.Text(std::string(kMemberQuery) + " ORDER BY t_member.mid").Omitted().Int(0);
+  q.Text("member").RecordArrayRef(&array, kMemberWord);
+  On(conn, "oryx_adoconnQueryToUserData", q);
+  ArrayAnswer(res, array);
+  return true;
+}
+
+bool MapPage(intptr_t req, intptr_t res) {
+  ConnVar conn;
+  PagesVar pages(conn, req, std::string(kMemberQuery) + " ORDER BY t_member.mid");
+  void* array = nullptr;
+  rt::Args page;
+  page.Int(std::atoi(Param(req, "page").c_str())).Text("member").RecordArrayRef(&array, kMemberWord);
+  On(pages, "oryx_adopagesGetPageDatasToUserData", page);
+  ArrayAnswer(res, array);
+  return true;
+}
+
 // The schema of the views, in the dialect of the kind.
-const char* PeopleTable(const std::string& type) {
-  if (type == "postgresql") return "CREATE TABLE IF NOT EXISTS people (id SERIAL PRIMARY KEY, name TEXT, note TEXT)";
-  return "CREATE TABLE IF NOT EXISTS people (id INTEGER PRIMARY KEY AUTOINCREMENT, name TEXT, note TEXT)";
+std::vector<std::string> Schema(const std::string& type) {
+  const std::string serial = type == "postgresql" ? "SERIAL PRIMARY KEY" : "INTEGER PRIMARY KEY AUTOINCREMENT";
+  return {"CREATE TABLE IF NOT EXISTS people (id " + serial + ", name TEXT, note TEXT)",
+          "CREATE TABLE IF NOT EXISTS t_member (mid " + serial + ", member_name TEXT, age INTEGER)",
+          "CREATE TABLE IF NOT EXISTS t_card (mid INTEGER PRIMARY KEY, bio TEXT)",
+          "CREATE TABLE IF NOT EXISTS t_note (text TEXT)"};
 }
 
 }  // namespace
@@ -272,12 +409,22 @@ bool InstallDataViews(rt::CoreLibrary* lib, rt::Cell& site, uint32_t site_type, 
     return false;
   }
   ConnVar conn;
-  if (!Execute(conn, PeopleTable(options.type), nullptr)) {
-    *error = "cannot create the tables: " + Error(conn);
-    return false;
+  for (const std::string& sql : Schema(options.type)) {
+    if (!Execute(conn, sql, nullptr)) {
+      *error = "cannot create the tables: " + Error(conn);
+      return false;
+    }
   }
+  rt::RegisterRecordLayout(kMemberWord, &kMemberLayout);
+  g_center = std::make_unique<rt::Cell>();
+  rt::Args get;
+  get.Object(site, site_type);
+  oryx::HostArg center = rt::Call(Cmd("oryx_httpserverGetObjectMapping"), get);
+  g_center->set(rt::TakeObject(center));
   if (!Subscribe(site, Insert, "/db/insert") || !Subscribe(site, Find, "/db/find") ||
-      !Subscribe(site, Page, "/db/page") || !Subscribe(site, Transaction, "/db/tx")) {
+      !Subscribe(site, Page, "/db/page") || !Subscribe(site, Transaction, "/db/tx") ||
+      !Subscribe(site, MapSave, "/map/save") || !Subscribe(site, MapGet, "/map/get") ||
+      !Subscribe(site, MapList, "/map/list") || !Subscribe(site, MapPage, "/map/page")) {
     *error = "a data view was refused";
     return false;
   }
@@ -285,6 +432,8 @@ bool InstallDataViews(rt::CoreLibrary* lib, rt::Cell& site, uint32_t site_type, 
 }
 
 void ReleaseDataViews() {
+  g_center.reset();
+  rt::UnregisterRecordLayout(kMemberWord);
   if (!g_pool) return;
   rt::Args a;
   a.Object(*g_pool, kPool);

@@ -12,6 +12,14 @@
 //   /db/tx?name=&note=[&fail=1]  inserts inside a transaction; with fail=1
 //                            a second statement fails and all is rolled
 //                            back -> {"ok", "error"}
+// With the site's object mappings (models "member", which refers to
+// "card" by the same ID column, in the site's conf/object_mapping), the
+// /map/ views work on module records (packed structs):
+//   /map/save?name=&age=&bio=   a member record filled from the request
+//                            and saved -> {"ok", "record": {...}}
+//   /map/get?id=             one member read into a record -> {"ok", "record"}
+//   /map/list                every member into a record array -> {"rows"}
+//   /map/page?page=&size=    a page of members into records -> {"rows"}
 #ifndef ORYX_TESTS_E2E_DATA_VIEWS_H_
 #define ORYX_TESTS_E2E_DATA_VIEWS_H_
 

@@ -24,6 +24,15 @@ import run_e2e  # noqa: E402
 
 HOST = None
 PG_INFO = None
+
+# The site's object mappings: a member (columns and an alias) that refers
+# to a card by the same ID column, and a note without an ID field.
+MODELS = {
+    "member.conf": "id: 整数型 << mid << [ID]\nname: 文本型 << member_name << nick\nage: 整数型\ncard: card\n",
+    "card.conf": "mid: 整数型 << [ID]\nbio: 文本型\n",
+    "note.conf": "text: 文本型\n",
+    "object_mapping.conf": "member: t_member\ncard: t_card\nnote: t_note\n",
+}
 _pg = None  # (dir, port, password, owned)
 
 
@@ -68,6 +77,11 @@ class DataViews:
 
     def setUp(self):
         self.root = run_e2e.make_site({}, with_module=False)
+        models = os.path.join(self.root, "conf", "object_mapping")
+        os.makedirs(models)
+        for name, text in MODELS.items():
+            with open(os.path.join(models, name), "w", encoding="utf-8") as f:
+                f.write(text)
         with open(os.path.join(self.root, "config.conf"), encoding="utf-8") as f:
             self.port = int([l for l in f if l.startswith("port:")][0].split(":")[1])
         if self.KIND == "sqlite":
@@ -144,6 +158,43 @@ class DataViews:
         self.assertEqual(pager["下页"], 3)
         self.assertEqual([r["name"] for r in pager["分页内容"]], ["p2", "p3"])
         self.assertEqual([p["是否当前页"] for p in pager["分页列表"]], [False, True, False])
+
+    def test_map_save_get_list_and_page(self):
+        saved = self.get("/map/save?name=%E5%BC%A0%E4%B8%89&age=30&bio=%E4%BD%A0%E5%A5%BD")
+        self.assertTrue(saved["ok"], saved)
+        record = saved["record"]
+        self.assertGreater(record["mid"], 0)
+        self.assertEqual((record["member_name"], record["age"], record["bio"]), ("张三", 30, "你好"))
+        self.assertEqual(self.stored("SELECT bio FROM t_card WHERE mid = %d" % record["mid"]), "你好")
+        second = self.get("/map/save?nick=bob&age=5&bio=b")["record"]  # the alias fills the name
+        self.assertEqual(second["mid"], record["mid"] + 1)
+        self.assertEqual(second["member_name"], "bob")
+
+        got = self.get("/map/get?id=%d" % record["mid"])
+        self.assertTrue(got["ok"])
+        self.assertEqual(got["record"], record)
+        self.assertFalse(self.get("/map/get?id=999")["ok"])
+
+        rows = self.get("/map/list")["rows"]
+        self.assertEqual([r["member_name"] for r in rows], ["张三", "bob"])
+        self.get("/map/save?name=c&age=1&bio=c")
+        page = self.get("/map/page?page=2&size=2")["rows"]
+        self.assertEqual([(r["member_name"], r["bio"]) for r in page], [("c", "c")])
+
+    def test_map_save_failing_related_insert_leaves_nothing(self):
+        self.assertTrue(self.get("/map/save?name=a&age=1&bio=x")["ok"])
+        # The card of the next member already exists: its insert fails.
+        first = self.stored("SELECT mid FROM t_member")
+        card = int(first) + 1
+        if self.KIND == "sqlite":
+            with sqlite3.connect(self.db) as c:
+                c.execute("INSERT INTO t_card VALUES (?, 'taken')", (card,))
+        else:
+            psql(self.db, "INSERT INTO t_card VALUES (%d, 'taken')" % card)
+        answer = self.get("/map/save?name=b&age=2&bio=y")
+        self.assertFalse(answer["ok"])
+        self.assertTrue(answer["error"])
+        self.assertEqual(self.stored("SELECT COUNT(*) FROM t_member"), 1 if self.KIND == "sqlite" else "1")
 
 
 class SqliteData(DataViews, unittest.TestCase):
