@@ -35,6 +35,11 @@ struct Plain {
   int32_t id;
   char* name;
 };
+struct Order {
+  int32_t oid;
+  char* what;
+  User* buyer;
+};
 #pragma pack(pop)
 
 constexpr uint32_t kUserWord = rt::RecordTypeWord(11);
@@ -47,7 +52,9 @@ const std::map<std::string, std::string> kModels = {
     {"conf/object_mapping/profile.conf", "uid: 整数型 << [ID]\nbio: 文本型\n"},
     {"conf/object_mapping/plain.conf", "id: 整数型 << [ID]\nname: 文本型\n"},
     {"conf/object_mapping/noid.conf", "name: 文本型\n"},
-    {"conf/object_mapping/object_mapping.conf", "user: t_user\nprofile: t_profile\nplain: t_plain\nnoid: t_noid\n"},
+    {"conf/object_mapping/order.conf", "oid: 整数型 << [ID]\nwhat: 文本型\nbuyer: user\n"},
+    {"conf/object_mapping/object_mapping.conf",
+     "user: t_user\nprofile: t_profile\nplain: t_plain\nnoid: t_noid\norder: t_order\n"},
 };
 
 std::vector<std::string> Schema(bool postgres) {
@@ -55,7 +62,7 @@ std::vector<std::string> Schema(bool postgres) {
   return {"CREATE TABLE t_user (uid " + serial + ", user_name TEXT, age INTEGER)",
           "CREATE TABLE t_profile (uid INTEGER PRIMARY KEY, bio TEXT CHECK (bio <> 'bad'))",
           "CREATE TABLE t_plain (id " + serial + ", name TEXT)", "CREATE TABLE t_noid (name TEXT)",
-          "CREATE TABLE t_other (n INTEGER)"};
+          "CREATE TABLE t_other (n INTEGER)", "CREATE TABLE t_order (oid " + serial + ", what TEXT)"};
 }
 
 class SaveTest : public CommandsTest {
@@ -135,6 +142,15 @@ TEST_P(SaveTest, NewRecordGetsItsIdAndRelatedRowsFollow) {
   EXPECT_EQ(db_->ReadBack("SELECT user_name FROM t_user WHERE uid = " + std::to_string(id)), "renamed");
   EXPECT_EQ(db_->ReadBack("SELECT bio FROM t_profile WHERE uid = " + std::to_string(id)), "new bio");
   EXPECT_EQ(Count("t_user"), "2");
+
+  // A reference to a model of another ID column writes the main row only.
+  Order order{0, HostDupText("book"), nullptr};
+  ASSERT_TRUE(Save("order", &order, rt::RecordTypeWord(13))) << Error(handle_);
+  EXPECT_GT(order.oid, 0);
+  EXPECT_EQ(Count("t_order"), "1");
+  EXPECT_EQ(Count("t_user"), "2");
+  HostFree(order.what);
+  rt::FreeRecord(user_, order.buyer);  // the write-back gave the null slot a record
 
   // A failing second insert leaves neither row.
   User* bad = NewUser("bad", 1, "bad");
@@ -235,7 +251,9 @@ TEST_P(SaveTest, KindsAndIdentityStatements) {
     EXPECT_EQ(Save("user", u, kUserWord), c.saves);
     EXPECT_EQ(u->id > 0, c.saves);
     EXPECT_EQ(Count("t_user") == before, !c.saves) << "a failed save leaves no row";
-    for (const char* t : {"t_user", "t_profile", "t_plain", "t_noid", "t_other"}) Execute(handle_, std::string("DROP TABLE ") + t);
+    for (const char* t : {"t_user", "t_profile", "t_plain", "t_noid", "t_other", "t_order"}) {
+      Execute(handle_, std::string("DROP TABLE ") + t);
+    }
     Release(oryx_adoconnRelease, handle_, kHostObjAdoConnection);
   }
 }
