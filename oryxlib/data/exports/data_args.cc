@@ -185,11 +185,7 @@ int32_t StoreRecordArray(const HostArg& arg, const ObjectMappingCenter& center, 
 }
 
 void StoreTextVariable(int32_t argc, const HostArg* args, int32_t i, const std::string& text) {
-  if (!HasArg(argc, args, i)) return;
-  auto** variable = static_cast<char**>(args[i].value.ptr);
-  if (!variable) return;
-  HostFree(*variable);
-  *variable = MakeHostText(text);
+  if (HasArg(argc, args, i)) SetTextVariable(args[i], text);
 }
 
 void StoreIntVariable(int32_t argc, const HostArg* args, int32_t i, int32_t value) {
