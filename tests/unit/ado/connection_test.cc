@@ -150,6 +150,19 @@ TEST_P(ConnectionTest, LongAndWideTexts) {
   EXPECT_EQ((*rows.get())[2].GetMapPtr()->Find("x")->ToString(), G("宽"));
 }
 
+TEST_P(ConnectionTest, ResultOverTheMemoryLimitFails) {
+  if (IsPostgres()) GTEST_SKIP() << "one database is enough to fill the memory";
+  ADODBConnection handle(pool_);
+  Owned<VList> rows(handle.Query(
+      "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 300) SELECT zeroblob(1048576) AS b "
+      "FROM n",
+      0, nullptr, nullptr));
+  EXPECT_EQ(rows->Count(), 0);
+  EXPECT_NE(handle.GetError().find("256 MiB"), std::string::npos) << handle.GetError();
+  Owned<VList> fine(handle.Query("SELECT 1 AS n", 0, nullptr, nullptr));
+  EXPECT_EQ(fine->Count(), 1) << "the connection serves on";
+}
+
 ORYX_BOTH_DATABASES(ConnectionTest);
 
 }  // namespace
