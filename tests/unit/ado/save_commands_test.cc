@@ -199,7 +199,7 @@ TEST_P(SaveTest, ResultsIntoRecords) {
   int32_t count = 0;
   auto** rows = static_cast<Plain**>(GetHostArrayElements(array, &count));
   ASSERT_EQ(count, 4);
-  EXPECT_STREQ(rows[3]->name, "d");
+  EXPECT_STREQ(+rows[3]->name, "d");
 
   rt::Cell pages;
   rt::Args q;
@@ -211,7 +211,7 @@ TEST_P(SaveTest, ResultsIntoRecords) {
   EXPECT_EQ(rt::Call(oryx_adopagesGetPageDatasToUserData, page).value.i32, 1) << "the old array went back";
   rows = static_cast<Plain**>(GetHostArrayElements(array, &count));
   ASSERT_EQ(count, 1);
-  EXPECT_STREQ(rows[0]->name, "e");
+  EXPECT_STREQ(+rows[0]->name, "e");
   rt::Args no_model;
   no_model.Object(pages, kHostObjAdoPages).Int(1).Text("nobody").RecordArrayRef(&array, kPlainWord);
   EXPECT_EQ(rt::Call(oryx_adopagesGetPageDatasToUserData, no_model).value.i32, 0);

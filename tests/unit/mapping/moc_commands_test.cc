@@ -153,18 +153,18 @@ TEST_F(MocTest, EveryFieldTypeRoundTripsAndNestedRecordsFlatten) {
   rt::Args to_record;
   to_record.Text("person").Object(map, kHostObjMap).RecordAt(back, kPersonWord);
   ASSERT_TRUE(Moc(oryx_mocMapToCustom, to_record).value.i32);
-  EXPECT_EQ(back->id, 7);
-  EXPECT_EQ(back->big, 1LL << 40);
-  EXPECT_DOUBLE_EQ(back->score, 2.5);
-  EXPECT_FLOAT_EQ(back->ratio, 0.25f);
-  EXPECT_EQ(back->active, 1);
-  EXPECT_STREQ(back->name, G("张三").c_str());
-  EXPECT_DOUBLE_EQ(back->born, 45356.25);
-  EXPECT_EQ(rt::BytesOfBlock(back->photo), std::string("\x00\x01\xFF", 3));
-  EXPECT_STREQ(back->wide, "wide");
-  ASSERT_NE(back->home, nullptr) << "a null reference slot gets a new record";
-  EXPECT_STREQ(back->home->city, G("北京").c_str());
-  EXPECT_EQ(back->home->zip, 100000);
+  EXPECT_EQ(+back->id, 7);
+  EXPECT_EQ(+back->big, 1LL << 40);
+  EXPECT_DOUBLE_EQ(+back->score, 2.5);
+  EXPECT_FLOAT_EQ(+back->ratio, 0.25f);
+  EXPECT_EQ(+back->active, 1);
+  EXPECT_STREQ(+back->name, G("张三").c_str());
+  EXPECT_DOUBLE_EQ(+back->born, 45356.25);
+  EXPECT_EQ(rt::BytesOfBlock(+back->photo), std::string("\x00\x01\xFF", 3));
+  EXPECT_STREQ(+back->wide, "wide");
+  ASSERT_NE(+back->home, nullptr) << "a null reference slot gets a new record";
+  EXPECT_STREQ(+back->home->city, G("北京").c_str());
+  EXPECT_EQ(+back->home->zip, 100000);
 
   // Without nicknames the field names are the keys; MapToCustom finds a
   // field under its column, its name or an alias.
@@ -180,11 +180,11 @@ TEST_F(MocTest, EveryFieldTypeRoundTripsAndNestedRecordsFlatten) {
   rt::Args by_alias;
   by_alias.Text("person").Object(map, kHostObjMap).RecordAt(back, kPersonWord);
   ASSERT_TRUE(Moc(oryx_mocMapToCustom, by_alias).value.i32);
-  EXPECT_STREQ(back->name, "alias");
-  EXPECT_EQ(back->id, 0) << "a missing value writes 0";
-  EXPECT_EQ(back->photo, nullptr) << "and a null byte array";
-  EXPECT_EQ(back->home->city, nullptr);
-  EXPECT_EQ(back->home->zip, 5);
+  EXPECT_STREQ(+back->name, "alias");
+  EXPECT_EQ(+back->id, 0) << "a missing value writes 0";
+  EXPECT_EQ(+back->photo, nullptr) << "and a null byte array";
+  EXPECT_EQ(+back->home->city, nullptr);
+  EXPECT_EQ(+back->home->zip, 5);
 
   Drop(map, kHostObjMap);
   FreePerson(back);
@@ -223,9 +223,9 @@ TEST_F(MocTest, ListsAndRecordArrays) {
   int32_t count = 0;
   auto** records = static_cast<Person**>(GetHostArrayElements(array, &count));
   ASSERT_EQ(count, 3);
-  EXPECT_EQ(records[2]->id, 3);
-  EXPECT_STREQ(records[1]->name, "p2");
-  ASSERT_NE(records[0]->home, nullptr);
+  EXPECT_EQ(+records[2]->id, 3);
+  EXPECT_STREQ(+records[1]->name, "p2");
+  ASSERT_NE(+records[0]->home, nullptr);
 
   rt::Cell out;
   Make(out, kHostObjList);
@@ -329,15 +329,15 @@ TEST_F(MocTest, ChainsThatComeBackAreCut) {
   // A model that contains itself: initialising stops one level down.
   auto* fresh = static_cast<Node*>(rt::Alloc(sizeof(Node)));
   center_.InitRecord(node, fresh);
-  EXPECT_EQ(fresh->next, nullptr) << "its model is being initialised already";
+  EXPECT_EQ(+fresh->next, nullptr) << "its model is being initialised already";
   map.Upsert("id").SetInt(9);
   auto* made = static_cast<Node*>(center_.NewRecordFromMap(node, &map));
   ASSERT_NE(made, nullptr);
-  EXPECT_EQ(made->id, 9);
-  EXPECT_EQ(made->next, nullptr);
+  EXPECT_EQ(+made->id, 9);
+  EXPECT_EQ(+made->next, nullptr);
   ASSERT_TRUE(center_.MapToRecord(node, &map, fresh));
-  ASSERT_NE(fresh->next, nullptr) << "a plain fill gives the null slot one new record";
-  EXPECT_EQ(fresh->next->next, nullptr);
+  ASSERT_NE(+fresh->next, nullptr) << "a plain fill gives the null slot one new record";
+  EXPECT_EQ(+fresh->next->next, nullptr);
   rt::Free(fresh->next);
   rt::Free(fresh);
   rt::Free(made);
