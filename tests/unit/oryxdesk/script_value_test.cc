@@ -22,7 +22,8 @@ TEST(ScriptValueTest, KindsAreNeverConfused) {
       EXPECT_EQ(values[i] == values[j], i == j) << i << " vs " << j;
     }
   }
-  EXPECT_TRUE(V().IsUndefined());
+  const V fresh;
+  EXPECT_TRUE(fresh.IsUndefined()) << "a new value is undefined";
   EXPECT_TRUE(V::NewObject().Get("missing").IsUndefined());
   EXPECT_EQ(V::NewObject().Find("missing"), nullptr);
   EXPECT_EQ(V::Text("x").Find("x"), nullptr) << "no members outside objects";
