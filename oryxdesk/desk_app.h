@@ -2,7 +2,7 @@
 // its whole life and the state of its one page.
 //
 // Life: the program makes one DeskApp with its own directory
-// (DeskApp::ForProgram) -> Start() once, before the page loads (it
+// (DeskApp::ProgramDirectory) -> Start() once, before the page loads (it
 // registers the program's directory as a running "server" project and its
 // "editor/" directory as the "tpl" project in the control centre) -> the
 // page's script calls reach DispatchScriptCall (script_dispatch.h) with
