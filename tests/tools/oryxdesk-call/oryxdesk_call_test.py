@@ -429,6 +429,54 @@ class MappingFilesTest(DeskTest):
         self.assertFalse(os.path.exists(os.path.join(self.sites, "escape.conf")))
 
 
+class ObjectMappingTest(DeskTest):
+    def test_models_of_a_folder(self):
+        folder = os.path.join(self.sites, "网站", "对象映射")
+        write(os.path.join(folder, "用户.conf"), "id: int << [ID]\n名称：文本型 << user_name\n  # note: x\n名称: 整数型\n")
+        write(os.path.join(folder, "news.v2.conf"), "title: 文本 << t << alias\nbody: Str\n".encode("gbk"))
+        write(os.path.join(folder, "对象映射.conf"), "用户: users\nnews.v2: dbo.news\n")
+        write(os.path.join(folder, "empty.conf"), "# nothing\n\n")
+        write(os.path.join(folder, "notes.txt"), "title: 文本型\n")
+        news = {"source_name": "news", "name": "news", "nickname": "dbo",
+                "datas": [{"name": "title", "nickname": "t", "otype": "文本型", "id": False},
+                          {"name": "body", "nickname": "", "otype": "Str", "id": False}]}
+        user = {"source_name": "用户", "name": "用户", "nickname": "users",
+                "datas": [{"name": "id", "nickname": "", "otype": "整数型", "id": True},
+                          {"name": "名称", "nickname": "user_name", "otype": "文本型", "id": False},
+                          {"name": "# note", "nickname": "", "otype": "x", "id": False}]}
+        self.assertResult(self.call("get_object_mapping", folder),
+                          {"stat": True, "message": GOT_MAPPING, "data": [news, user]})
+
+    def test_no_models(self):
+        empty = os.path.join(self.sites, "空")
+        write(os.path.join(empty, "notes.txt"), "x: 整数型")
+        write(os.path.join(empty, "blank.conf"), "")
+        cases = [
+            ("a missing folder, written loosely", self.sites + "//无/./对象映射/../对象映射/", self.sites + "/无/对象映射/"),
+            ("no model file in it", empty, empty),
+            ("only the main file", None, None),
+        ]
+        main_only = os.path.join(self.sites, "main")
+        write(os.path.join(main_only, "object_mapping.conf"), "a: b\n")
+        cases[2] = ("only the main file", main_only, main_only)
+        for name, path, data in cases:
+            with self.subTest(name):
+                self.assertResult(self.call("get_object_mapping", path),
+                                  {"stat": False, "message": NO_MAPPING, "data": data})
+
+    def test_what_was_saved_is_listed(self):
+        site = os.path.join(self.sites, "网站")
+        write(os.path.join(site, "object_mapping", "old.conf"), "old: 整数型\n")
+        files = [{"name": "b", "lines": "x: 整数型 << [ID]"}, {"name": "a", "lines": "y: 文本型 << col"}]
+        lines = self.run_calls(("setup_website", ["", site, "英文"]), ("save_mapping_files", [{"files": files}]),
+                               ("get_object_mapping", [os.path.join(site, "object_mapping")]))
+        self.assertResults(lines, [True, True, {"stat": True, "message": GOT_MAPPING, "data": [
+            {"source_name": "a", "name": "a", "nickname": "a",
+             "datas": [{"name": "y", "nickname": "col", "otype": "文本型", "id": False}]},
+            {"source_name": "b", "name": "b", "nickname": "b",
+             "datas": [{"name": "x", "nickname": "", "otype": "整数型", "id": True}]}]}])
+
+
 class HistoryTest(DeskTest):
     def history(self):
         return os.path.join(self.app, "config", "history.dat")
