@@ -687,6 +687,26 @@ class TlsTest(HostTest):
         self.assertEqual(run(plain_talk()), "site plain")
         self.finish(plain)
 
+    def test_an_encrypted_key_is_opened_with_the_stored_password(self):
+        # The password callback answers for the key; nothing asks a terminal.
+        locked = os.path.join(self.dir, "locked.pem")
+        subprocess.run(["openssl", "pkey", "-in", self.key, "-aes256", "-passout", "pass:s3cret-pw", "-out", locked],
+                       check=True, capture_output=True)
+        for password, opens in (("s3cret-pw", True), ("wrong", False)):
+            with self.subTest(password=password):
+                h = self.host(args=["--wss", locked, self.cert, "--wss-password", password])
+                if opens:
+                    async def talk():
+                        async with connect(h.port, ssl=self.client_context(ssl.TLSVersion.TLSv1_3)) as ws:
+                            return await ask(ws, "locked")
+                    self.assertEqual(run(talk()), "locked")
+                else:
+                    self.assertNotEqual(self.s_client(h.port, "-tls1_3").returncode, 0)
+                    wait_until(lambda: any(l.startswith("TLS初始化失败：") for l in ws_lines(h.root, ERROR_LOG)),
+                               "the failure line")
+                    self.assertEqual(h.command("running", "running="), "running=true")
+                self.finish(h)
+
     def test_a_missing_certificate_fails_each_attempt_and_serving_goes_on(self):
         missing = os.path.join(self.dir, "missing.pem")
         h = self.host(args=["--wss", self.key, missing])
