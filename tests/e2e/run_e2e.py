@@ -24,6 +24,7 @@ import time
 import unittest
 import urllib.parse
 
+import template_e2e
 import validator_e2e
 
 HOST = None
@@ -694,6 +695,7 @@ class OryxServe(unittest.TestCase):
 
 
 validator_e2e.install(globals())
+template_e2e.install(globals())
 
 
 def main():
