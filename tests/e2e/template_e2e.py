@@ -5,6 +5,7 @@ manager; oryxserve lists a directory through its listing template.
 run_e2e.py hooks these in with install(globals()): the tests use its
 helpers (make_site, Server, request, read_log) and its HOST and ORYXSERVE.
 """
+import json
 import os
 import shutil
 import subprocess
@@ -149,6 +150,36 @@ def install(h):
                 self.assertEqual(server.stop(), 0)
                 shutil.rmtree(root, ignore_errors=True)
 
+    class TemplateQuickSql(unittest.TestCase):
+        """A site whose default database pool is a SQLite file (the host's
+        --db pool, with its /db/ views and their people table)."""
+
+        def test_plain_and_paged_statements(self):
+            root = site({}, {
+                "people.esp": "{{#@all}}[{{_下标}}:{{name}}]{{/@all}}|"
+                              "{{#@pages}}{{总数}}/{{分页总数}}/{{当前页}}:{{#分页内容}}{{name}},{{/分页内容}}{{/@pages}}",
+                "people.esp.qsql": json.dumps({
+                    "all": {"SQL": "select name from people where note = @_参数.note order by id"},
+                    "pages": {"SQL": "select name from people order by id", "类型": "分页",
+                              "参数": {"分页尺寸": "@size", "当前分页": "@page"}}}, ensure_ascii=False),
+            })
+            connection = "Driver={SQLite3};Database=%s;Timeout=20000;" % os.path.join(root, "data.db")
+            server = h["Server"]([h["HOST"], root, "--db", connection, "--db-type", "sqlite"], root, port_of(root))
+            try:
+                for i in range(5):
+                    status, body = get(server.port, "/db/insert?name=p%d&note=%s" % (i, "odd" if i % 2 else "even"))
+                    self.assertEqual(json.loads(body)["ok"], True, body)
+                self.assertEqual(get(server.port, "/tpl/t?t=people.esp&note=even&size=2&page=2"),
+                                 (200, "[1:p0][2:p2][3:p4]|5/3/2:p2,p3,"))
+                # A page size and page below 1 give page 1 of 30 rows; a value
+                # that is SQL stays a value.
+                self.assertEqual(get(server.port, "/tpl/t?t=people.esp&size=0&page=-2&" +
+                                     urllib.parse.urlencode({"note": "x' or '1'='1"})),
+                                 (200, "|5/1/1:p0,p1,p2,p3,p4,"))
+            finally:
+                stop(server)
+
+    h["TemplateQuickSql"] = TemplateQuickSql
     h["TemplatePages"] = TemplatePages
     h["TemplateSites"] = TemplateSites
     h["TemplateListing"] = TemplateListing
