@@ -230,6 +230,27 @@ TEST_F(LoadingTest, AnIncludeThatFailsFailsItsIncluderAndBringsItBackWhenFixed) 
   EXPECT_EQ(Page("c.esp"), "C d ");
 }
 
+TEST_F(LoadingTest, ReportsQuoteNamesConvertedFromThePageCharset) {
+  // The text is parsed in the page charset; a new detection of short GBK
+  // text would name KOI8-R or the like and garble the quoted name.
+  struct Case {
+    std::string encode, file_bytes;
+  };
+  const std::vector<Case> cases = {
+      {"GBK", Gbk("{{#中文}}{{/姓名}}")},
+      {"UTF-8", "{{#\xE4\xB8\xAD\xE6\x96\x87}}{{/\xE5\xA7\x93\xE5\x90\x8D}}"},
+  };
+  for (const Case& c : cases) {
+    MakeSite({{"encode", c.encode}});
+    Manager();
+    Write("u.esp", c.file_bytes);
+    const std::string page = Page("u.esp", nullptr, c.encode);
+    ASSERT_EQ(page.compare(0, 7, "throw: "), 0) << page;
+    EXPECT_NE(page.find(Gbk("\"姓名\"")), std::string::npos) << c.encode << ": " << page;
+    Remove("u.esp");  // the next site's start would preload it
+  }
+}
+
 TEST_F(LoadingTest, KeysKeepSimilarNamesApart) {
   Manager();
   Write("a-b.esp", "dash");
