@@ -238,8 +238,9 @@ bool ZNTmplManager::Read(http_server::VHTTPServerConfig* site, TemplateRecord* r
   for (TemplateRecord* r : includes) include_map[r->key] = r;
 
   auto include = [&](const std::string& name, std::string* out, std::set<std::string>* labels) {
+    // The name is written in the page charset; paths are GBK.
     bool inside = false;
-    const std::string child_path = ResolvePath(name, record->path, &inside);
+    const std::string child_path = ResolvePath(TemplateTextToGbk(name, charset), record->path, &inside);
     if (!inside) return false;
     const std::string child_key = MakeTemplateKey(child_path);
     TemplateRecord* child = nullptr;

@@ -323,6 +323,13 @@ TEST_F(LoadingTest, PagesKeepTheirBytesInTheSitesCharset) {
   Write("b.esp", "B");
   Write("a.esp", ming + "{{>b.esp}}" + ming);
   EXPECT_EQ(Page("a.esp", nullptr, "UTF-8"), ming + " B " + ming);
+  // Its include names are written in UTF-8 too: «中文.esp» is the file of
+  // that name (the file system's UTF-8 name of the GBK path), though its
+  // six bytes would also read as three GBK characters.
+  const std::string zhongwen = "\xE4\xB8\xAD\xE6\x96\x87";
+  Write(zhongwen + ".esp", "N");
+  Write("n.esp", "[{{>" + zhongwen + ".esp}}]");
+  EXPECT_EQ(Page("n.esp", nullptr, "UTF-8"), "[ N ]");
   // A GBK site: a four-character GBK include comes out unchanged.
   MakeSite({});
   Manager();
