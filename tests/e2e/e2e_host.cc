@@ -4,7 +4,7 @@
 // with request and response handles) and serves until SIGINT or SIGTERM;
 // SIGHUP stops the site and starts it again on the same port.
 //
-//   e2e_host SITE_DIR [--set KEY=VALUE]... [--module DIR]
+//   e2e_host SITE_DIR [--set KEY=VALUE]... [--module DIR] [--solr CORE_URL]
 //
 // Views (every text is what the harness checks):
 //   /echo            method, path, version, client address, the parameters
@@ -23,6 +23,7 @@
 //                    session; every other request goes on
 //   with --module DIR: a second site loaded from DIR mounted at /mod with
 //   the view /hello ("module hello " + servlet path)
+//   with --solr CORE_URL: the full-text views /ft/... (fulltext_views.h)
 //
 // Prints "listening on http://127.0.0.1:PORT/" after each start; exits 1
 // with a line on standard error when the site does not start; at the end
@@ -43,6 +44,7 @@
 #include "runtime/core_library.h"
 #include "runtime/host_args.h"
 #include "runtime/host_heap.h"
+#include "tests/e2e/fulltext_views.h"
 #include "tests/e2e/validator_views.h"
 
 namespace rt = oryx::rt;
@@ -213,13 +215,15 @@ int main(int argc, char** argv) {
   if (argc < 2) return Fail("usage: e2e_host SITE_DIR [--set KEY=VALUE]... [--module DIR]");
   const std::string root = argv[1];
   std::vector<std::pair<std::string, std::string>> settings;
-  std::string module_dir;
+  std::string module_dir, solr_url;
   for (int i = 2; i + 1 < argc; i += 2) {
     const std::string opt = argv[i], value = argv[i + 1];
     if (opt == "--set" && value.find('=') != std::string::npos) {
       settings.emplace_back(value.substr(0, value.find('=')), value.substr(value.find('=') + 1));
     } else if (opt == "--module") {
       module_dir = value;
+    } else if (opt == "--solr") {
+      solr_url = value;
     } else {
       return Fail("unknown option " + opt);
     }
@@ -248,6 +252,12 @@ int main(int argc, char** argv) {
               site.View(ShortText, "/text") && site.View(CatchAll, kCatchAllPath);
     for (const e2e::View& v : e2e::ValidatorViews(&lib, site.cell().object())) ok = ok && site.View(v.fn, v.path);
     if (!ok) return Fail("a subscription was refused");
+    std::string why;
+    if (!solr_url.empty() && !e2e::StartFulltextViews({Cmd, Param, Write}, solr_url,
+                                                      [&](e2e::ViewFn f, const std::string& p) { return site.View(f, p); },
+                                                      &why)) {
+      return Fail(why);
+    }
 
     std::unique_ptr<Site> module;
     if (!module_dir.empty()) {
@@ -274,6 +284,7 @@ int main(int argc, char** argv) {
   } catch (const std::exception& e) {
     status = Fail(e.what());
   }
+  e2e::StopFulltextViews();
   std::cout << "ledger " << rt::LiveBlocks() << std::endl;
   return status;
 }
