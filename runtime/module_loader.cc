@@ -18,9 +18,10 @@ struct Queued {
 };
 
 // Libraries register from inside dlopen, on the thread that holds the load
-// lock, so the queue has a lock of its own.
+// lock, so the queue has a lock of its own. A start routine may load a
+// module of its own: the load lock is recursive.
 struct State {
-  std::mutex load_mu;
+  std::recursive_mutex load_mu;
   std::mutex queue_mu;
   std::deque<Queued> queue;
   std::mutex exit_mu;
@@ -69,7 +70,7 @@ void* Module::Symbol(const char* name) const { return handle_ ? dlsym(handle_, n
 
 bool LoadModule(const std::string& path, Module* out, std::string* error) {
   State& s = state();
-  std::lock_guard<std::mutex> lock(s.load_mu);
+  std::lock_guard<std::recursive_mutex> lock(s.load_mu);
   // RTLD_NODELETE: the library stays mapped even if someone closes it.
   void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
   if (handle == nullptr) {
@@ -85,7 +86,7 @@ bool LoadModule(const std::string& path, Module* out, std::string* error) {
 
 bool StartQueuedLibraries(std::string* error) {
   State& s = state();
-  std::lock_guard<std::mutex> lock(s.load_mu);
+  std::lock_guard<std::recursive_mutex> lock(s.load_mu);
   return RunQueuedStarts("a library of the program", error);
 }
 

@@ -7,8 +7,11 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <atomic>
 #include <cstring>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -149,6 +152,37 @@ void ExportsForwardTheirNumbers() {
 TEST(ForwardTest, TheCacheExportsForwardTheirNumbers) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_EXIT(ExportsForwardTheirNumbers(), testing::ExitedWithCode(0), "");
+}
+
+// Threads call forwarders while the start-up thread binds the core: before
+// the table is filled their calls go nowhere, afterwards they reach the core.
+void CallsRacingTheBinding() {
+  PublishRecordingCore();
+  constexpr int kThreads = 8;
+  std::atomic<int> reached{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([t, &reached] {
+      const int32_t k = 100 + t;
+      for (;;) {
+        HostArg result{};
+        HostArg args[1] = {};
+        Command(k)(&result, 1, args);
+        if (result.value.i64 == recording::kResultBase + k) break;
+        REQUIRE(result.value.i64 == 0);
+      }
+      reached.fetch_add(1);
+    });
+  }
+  REQUIRE(StartRuntime() == recording::kNotifyAnswer);
+  for (std::thread& th : threads) th.join();
+  REQUIRE(reached.load() == kThreads);
+  _exit(0);
+}
+
+TEST(ForwardTest, ConcurrentCallsWhileTheCoreIsBound) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(CallsRacingTheBinding(), testing::ExitedWithCode(0), "");
 }
 
 }  // namespace

@@ -1,11 +1,9 @@
 // CoreLibraryHolder: images loaded from memory leave nothing on disk and
 // never load a file planted under their name.
-#include <dirent.h>
 #include <stdlib.h>
 #include <unistd.h>
 
 #include <fstream>
-#include <iterator>
 #include <set>
 #include <string>
 

@@ -2,15 +2,13 @@
 // (module_probe) in a child process per case: sharing a published core,
 // unpacking their own, ignoring values that name no core, and the three
 // failures that end the process.
-#include <dirent.h>
 #include <fcntl.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <fstream>
-#include <iterator>
+#include <cstdio>
 #include <map>
 #include <set>
 #include <string>
@@ -133,6 +131,7 @@ TEST_F(LoaderTest, WithACorePublishedTheModuleSharesItAndWritesNothing) {
   const Outcome o = Run(MODULE_PROBE, {"--core", std::getenv("ORYX_LIB"), SAMPLE_MODULE});
   ASSERT_EQ(o.status, 0) << o.err;
   EXPECT_EQ(o.values.at("live"), "1");  // its server lives in the host's core
+  EXPECT_EQ(o.values.at("again"), o.values.at("server"));
   EXPECT_EQ(o.values.at("memfd"), "0");
   EXPECT_EQ(o.values.at("notify"), o.values.at("host_notify"));
   EXPECT_EQ(o.values.at("ledger"), "0");
@@ -241,6 +240,38 @@ TEST_F(LoaderTest, AnOryxFneBesideTheProgramIsLoaded) {
   EXPECT_EQ(o.values.at("memfd"), "0");
   EXPECT_EQ(o.values.at("published"), "1");
   ExpectTempUntouched();
+}
+
+// The dynamic symbols an image defines (nm -D --defined-only).
+std::set<std::string> Exports(const std::string& path) {
+  std::set<std::string> names;
+  FILE* nm = popen(("nm -D --defined-only '" + path + "'").c_str(), "r");
+  if (nm == nullptr) return names;
+  char line[1024];
+  while (std::fgets(line, sizeof line, nm)) {
+    std::string l(line);
+    if (!l.empty() && l.back() == '\n') l.pop_back();
+    const size_t space = l.rfind(' ');
+    if (space != std::string::npos) names.insert(l.substr(space + 1));
+  }
+  pclose(nm);
+  return names;
+}
+
+TEST(ExportsTest, TheModuleExportsTheCacheForwardersAndItsServer) {
+  const std::set<std::string> expected = {
+      "oryx_CacheClear",   "oryx_CacheDecr",     "oryx_CacheDelete",      "oryx_CacheExists",
+      "oryx_CacheGet",     "oryx_CacheGetMulti", "oryx_CacheGetMultiText", "oryx_CacheGetText",
+      "oryx_CacheIncr",    "oryx_CacheSet",      "oryx_CacheSetExpire",   "oryx_CacheSetText",
+      "\xC4\xA3\xBF\xE9"};  // 模块 in GBK
+  EXPECT_EQ(Exports(SAMPLE_MODULE), expected);
+}
+
+TEST(ExportsTest, TheCoreExportsItsInformationAndBothNotifyNames) {
+  const std::set<std::string> core = Exports(std::getenv("ORYX_LIB"));
+  for (const char* name : {"GetNewInf", "oryx_ProcessNotifyLib", "ProcessNotifyLib"}) {
+    EXPECT_EQ(core.count(name), 1u) << name;
+  }
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 //
 //   host_notify=TEXT  (with --core) the variable as the host published it
 //   server=N     what the export 模块 returned
+//   again=N      what it returned when called a second time
 //   live=0|1     (with --core) whether the host's core knows that server
 //   memfd=N      how many cores were loaded from memory (memfd mappings)
 //   fne=0|1      whether a library named oryx.fne is mapped
@@ -86,6 +87,7 @@ int main(int argc, char** argv) {
   }
   const intptr_t server = server_of();
   std::printf("server=%lld\n", static_cast<long long>(server));
+  std::printf("again=%lld\n", static_cast<long long>(server_of()));
   if (!core_path.empty()) {
     oryx::rt::Cell cell;
     cell.set(reinterpret_cast<void*>(server));
