@@ -3,7 +3,9 @@
 // (2023), with a ledger of live blocks so tests can check that everything
 // handed out came back.
 //
-// Thread safety: every function may be called from any thread.
+// Thread safety: every function may be called from any thread. The ledger
+// is split by block address into shards with a lock each, so concurrent
+// views do not queue on one lock; the counts sum every shard.
 #ifndef ORYX_RUNTIME_HOST_HEAP_H_
 #define ORYX_RUNTIME_HOST_HEAP_H_
 

@@ -23,6 +23,7 @@
 //                    session; every other request goes on
 //   with --module DIR: a second site loaded from DIR mounted at /mod with
 //   the view /hello ("module hello " + servlet path)
+//   and the views of the serving tests (serving_views.h)
 //   with --solr CORE_URL: the full-text views /ft/... (fulltext_views.h)
 //
 // Prints "listening on http://127.0.0.1:PORT/" after each start; exits 1
@@ -38,6 +39,7 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -45,6 +47,7 @@
 #include "runtime/host_args.h"
 #include "runtime/host_heap.h"
 #include "tests/e2e/fulltext_views.h"
+#include "tests/e2e/serving_views.h"
 #include "tests/e2e/validator_views.h"
 
 namespace rt = oryx::rt;
@@ -59,7 +62,10 @@ const char kCatchAllPath[] = "@\xCB\xF9\xD3\xD0\xC7\xEB\xC7\xF3";  // @所有请
 rt::CoreLibrary* g_lib = nullptr;
 
 oryx::CommandFn Cmd(const char* name) {
-  oryx::CommandFn fn = g_lib->Command(name);
+  // Looked up once per name and thread, as a module resolves its imports once.
+  thread_local std::unordered_map<const char*, oryx::CommandFn> resolved;
+  oryx::CommandFn& fn = resolved[name];
+  if (fn == nullptr) fn = g_lib->Command(name);
   if (fn == nullptr) throw std::runtime_error(std::string("missing command ") + name);
   return fn;
 }
@@ -238,6 +244,7 @@ int main(int argc, char** argv) {
   rt::CoreLibrary lib;
   if (!lib.Open()) return Fail(lib.error());
   g_lib = &lib;
+  e2e::SetCommandLookup(&Cmd);
   int status = 0;
   try {
     Site site;
@@ -250,6 +257,7 @@ int main(int argc, char** argv) {
               site.View(Status, "/status/:code") && site.View(Redirect, "/redirect") && site.View(Throw, "/throw") &&
               site.View(Guarded, "/guarded", {"guarded"}) && site.Global(Guard, "guarded") &&
               site.View(ShortText, "/text") && site.View(CatchAll, kCatchAllPath);
+    for (const e2e::ServingView& v : e2e::kServingViews) ok = ok && site.View(v.fn, v.path);
     for (const e2e::View& v : e2e::ValidatorViews(&lib, site.cell().object())) ok = ok && site.View(v.fn, v.path);
     if (!ok) return Fail("a subscription was refused");
     std::string why;
