@@ -14,12 +14,13 @@ import argparse
 import os
 import shutil
 import signal
-import socket
 import subprocess
 import sys
 import tempfile
 import unittest
 import urllib.request
+
+from run_e2e import free_port, Server
 
 ARGS = None
 
@@ -31,12 +32,6 @@ MODULES_DONE = "[模块] 完成下级模块加载"
 RUN_INIT = "[模块] 执行模块初始化函数"
 INIT_DONE = "[模块] 模块初始化方法执行成功"
 LISTENING = "[服务器] 开始监听端口内容"
-
-
-def free_port():
-    with socket.socket(socket.AF_INET, socket.SOCK_STREAM) as s:
-        s.bind(("127.0.0.1", 0))
-        return s.getsockname()[1]
 
 
 def make_site():
@@ -69,36 +64,30 @@ def check_sanitizers(test, err):
     test.assertNotIn("runtime error:", err, err[-4000:])
 
 
-class Served:
+def serve(site, modules):
     """oryxserve on a site with the given --module values."""
+    port = free_port()
+    argv = [ARGS.oryxserve, site, "--port", str(port)]
+    for m in modules:
+        argv += ["--module", m]
+    return Server(argv, site, port)
 
-    def __init__(self, site, modules):
-        self.site, self.port = site, free_port()
-        argv = [ARGS.oryxserve, site, "--port", str(self.port)]
-        for m in modules:
-            argv += ["--module", m]
-        self.proc = subprocess.Popen(argv, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
-        self.line = self.proc.stdout.readline()
-        if not self.line.startswith("listening on"):
-            self.proc.kill()
-            out, err = self.proc.communicate()
-            raise RuntimeError("oryxserve did not start: %r %r %r" % (self.line, out, err))
 
-    def stop(self, sig=signal.SIGINT):
-        self.proc.send_signal(sig)
-        try:
-            self.output, self.errors = self.proc.communicate(timeout=60)
-        except subprocess.TimeoutExpired:
-            self.proc.kill()
-            self.output, self.errors = self.proc.communicate()
-        return self.proc.returncode
+def interrupt(server):
+    """Ctrl-C: the exit status; server.errors holds its standard error."""
+    server.proc.send_signal(signal.SIGINT)
+    try:
+        server.proc.wait(timeout=60)
+    except subprocess.TimeoutExpired:
+        pass
+    return server.stop()
 
 
 class ModulesServed(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
         cls.site = make_site()
-        cls.server = Served(cls.site, [ARGS.sample + ",mod,/mod", ARGS.test_module])
+        cls.server = serve(cls.site, [ARGS.sample + ",mod,/mod", ARGS.test_module])
         cls.port = cls.server.port
         # The test module takes its name and mount from its file name.
         cls.mount = "/e2e_test_module"
@@ -143,9 +132,9 @@ class ModuleShutdown(unittest.TestCase):
     def test_ctrl_c_runs_the_exit_callbacks_and_leaves_no_block(self):
         site = make_site()
         try:
-            server = Served(site, [ARGS.sample + ",mod,/mod", ARGS.test_module])
+            server = serve(site, [ARGS.sample + ",mod,/mod", ARGS.test_module])
             self.assertEqual(get(server.port, "/e2e_test_module/cache")[0], 200)
-            self.assertEqual(server.stop(signal.SIGINT), 0, server.errors)
+            self.assertEqual(interrupt(server), 0, server.errors)
             self.assertIn("test module: exit callback", server.errors)
             self.assertNotIn("still live", server.errors)
             check_sanitizers(self, server.errors)
