@@ -7,6 +7,7 @@
 #include "oryxlib/core/util/text_util.h"
 #include "oryxlib/data/cache/local_cache.h"
 #include "oryxlib/http/site/static_record_memo.h"
+#include "oryxlib/template/editor/editor_server.h"
 
 namespace oryx {
 namespace http_server {
@@ -120,6 +121,8 @@ ZNHttpServer::ZNHttpServer(const ZNHttpServer& other)
 }
 
 ZNHttpServer::~ZNHttpServer() {
+  // A template editor shared with clones gets another parent.
+  if (ZNEditorServer* editor = ZNEditorServer::From(templates_.GetEditorServer())) editor->Release(this);
   validator_.Release();
   validator_.Clear();
   StopTransport();
@@ -163,6 +166,7 @@ ZNHttpServer* ZNHttpServer::Clone() {
   copy->module_routes_.clear();
   copy->default_handler_ = nullptr;
   copy->registry_.Rebind();
+  if (ZNEditorServer* editor = ZNEditorServer::From(copy->templates_.GetEditorServer())) editor->Hold(copy);
   if (!is_module()) {
     set_parent(this);
     copy->AfterClone();
