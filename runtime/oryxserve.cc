@@ -1,6 +1,6 @@
 // oryxserve: serves a site directory.
 //
-//   oryxserve SITE_DIR [--ip ADDR] [--port N] [--set KEY=VALUE]...
+//   oryxserve SITE_DIR [--ip ADDR] [--port N] [--set KEY=VALUE]... [--edit]
 //
 // Loads the core library (ORYX_LIB, else ../lib/liboryx.so next to this
 // program) and drives the site only through the exported server commands,
@@ -10,6 +10,13 @@
 // When the site cannot start, the lines the engine wrote to the site's
 // error log meanwhile go to standard error and the exit status is 1; usage
 // errors exit with 2.
+//
+// --edit starts the site in template edit mode, with the installed
+// template editor registered in the control centre while the program runs
+// (for a site without a "模板编辑器" directory of its own beside `web`), and
+// prints "editor at http://ADDR:PORT/@@__EDITOR__/ token TOKEN" after the
+// listening line: pages of the site's views then open in the editor from
+// this machine, or from another one with "?__EDITOR_TOKEN=TOKEN".
 #include <iconv.h>
 #include <limits.h>
 #include <signal.h>
@@ -19,12 +26,14 @@
 #include <cstdio>
 #include <fstream>
 #include <iostream>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "runtime/core_library.h"
+#include "runtime/editor_project.h"
 #include "runtime/host_args.h"
 
 namespace {
@@ -68,7 +77,7 @@ std::string DefaultLibrary() {
 
 int Usage(const char* message) {
   std::cerr << "oryxserve: " << message << "\n"
-            << "usage: oryxserve SITE_DIR [--ip ADDR] [--port N] [--set KEY=VALUE]...\n";
+            << "usage: oryxserve SITE_DIR [--ip ADDR] [--port N] [--set KEY=VALUE]... [--edit]\n";
   return 2;
 }
 
@@ -108,12 +117,20 @@ class Site {
     return oryx::rt::TakeText(r);
   }
   bool created() const { return cell_.object() != nullptr; }
-  std::string LogDir() {
+  // A directory of the site (GetDirPath kind: 1 temp, 2 web, 6 log), UTF-8.
+  std::string Dir(int32_t kind) {
     oryx::CommandFn fn = lib_.Command("oryx_httpserverGetDirPath");
     oryx::rt::Args args;
-    args.Object(cell_, kHostObjHttpServer).Int(6);
+    args.Object(cell_, kHostObjHttpServer).Int(kind);
     oryx::HostArg r = oryx::rt::Call(fn, args);
     return ToUtf8(oryx::rt::TakeText(r));
+  }
+  std::string LogDir() { return Dir(6); }
+  // Start, in template edit mode when asked.
+  bool Start(bool edit) {
+    oryx::rt::Args args;
+    args.Object(cell_, kHostObjHttpServer).Omitted().Bool(edit);
+    return oryx::rt::Call(lib_.Command("oryx_httpserverStart"), args).value.i32 != 0;
   }
 
  private:
@@ -127,6 +144,7 @@ int main(int argc, char** argv) {
   if (argc < 2) return Usage("no site directory");
   std::string site_dir;
   std::vector<std::pair<std::string, std::string>> settings;
+  bool edit = false;
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
     auto value = [&](const char* name) -> const char* { return i + 1 < argc ? argv[++i] : (Usage(name), nullptr); };
@@ -145,6 +163,8 @@ int main(int argc, char** argv) {
       const size_t eq = kv.find('=');
       if (eq == std::string::npos || eq == 0) return Usage("--set needs KEY=VALUE");
       settings.emplace_back(kv.substr(0, eq), kv.substr(eq + 1));
+    } else if (a == "--edit") {
+      edit = true;
     } else if (!a.empty() && a[0] == '-') {
       return Usage(("unknown option " + a).c_str());
     } else if (site_dir.empty()) {
@@ -195,7 +215,9 @@ int main(int argc, char** argv) {
 
     const std::string error_log = site.LogDir() + "/" + kErrorLogName;
     const uint64_t error_log_size = FileSize(error_log);
-    if (!site.CallBool("oryx_httpserverStart")) {
+    std::unique_ptr<oryx::rt::EditorProject> editor;
+    if (edit) editor = std::make_unique<oryx::rt::EditorProject>(site.Dir(2));
+    if (!site.Start(edit)) {
       std::string reason = ToUtf8(FileTail(error_log, error_log_size));
       if (reason.empty()) reason = "the site did not start (see its logs in " + site.LogDir() + ")\n";
       std::cerr << "oryxserve: " << reason;
@@ -207,6 +229,11 @@ int main(int argc, char** argv) {
       if (ip.find(':') != std::string::npos) ip = "[" + ip + "]";
       const std::string port = ToUtf8(site.CallText("oryx_httpserverGetConfigValue", {"port"}));
       std::cout << "listening on http://" << ip << ":" << port << "/" << std::endl;
+      if (edit) {
+        std::string token = FileTail(site.Dir(1) + "/editor.token", 0);
+        while (!token.empty() && (token.back() == '\n' || token.back() == '\r')) token.pop_back();
+        std::cout << "editor at http://" << ip << ":" << port << "/@@__EDITOR__/ token " << token << std::endl;
+      }
       int received = 0;
       sigwait(&stop_signals, &received);
       site.CallBool("oryx_httpserverStop");
