@@ -189,6 +189,10 @@ void ZNHttpServer::Setup() {
     if (top->IsEditMode()) {
       SetEditMode(true);
       templates_.SetEditorServer(top->templates_.GetEditorServer());
+      templates_.SetEditorDir(top->templates_.GetEditorDir());
+      if (ZNHttpServer* editor = AsSite(top->templates_.GetEditorServer())) {
+        templates_.SetEditorDataSource(&editor->templates());
+      }
     }
   } else {
     set_parent(this);
@@ -203,9 +207,8 @@ void ZNHttpServer::Setup() {
     WriteInfo(kBannerPort + FormatInt(t.port));
     WriteInfo(rule);
     if (IsEditMode()) {
-      // The template editor sub-site comes with the template manager's
-      // editor; a manager without one mounts nothing.
       WriteInfo(kEditorCreate);
+      templates_.InitEditor(this);
     }
     session_pool_.Init(this);
     session_pool_in_use_ = &session_pool_;

@@ -34,14 +34,14 @@ class EditorSiteTest : public ::testing::Test {
     site_->AddRef();
     ASSERT_TRUE(site_->Load(dir_.root().c_str(), nullptr, false));
     site_->SetEditMode(true);
-    editor_ = MountEditorServer(site_.get(), EditorDir());
-    ASSERT_NE(editor_, nullptr);
+    // The start mounts the editor and draws its token.
     ASSERT_TRUE(site_->StartSite());
-    ASSERT_TRUE(editor_->NewToken(site_->typed().temp_dir).ok());
+    editor_ = ZNEditorServer::From(site_->templates().GetEditorServer());
+    ASSERT_NE(editor_, nullptr);
   }
   void TearDown() override {
+    editor_ = nullptr;
     site_.reset();
-    editor_.reset();
   }
 
   std::string EditorDir() const { return dir_.root() + "/" + kEditorDirName; }
@@ -69,7 +69,7 @@ class EditorSiteTest : public ::testing::Test {
 
   http_server::test::SiteDir dir_;
   std::unique_ptr<http_server::ZNHttpServer> site_;
-  std::shared_ptr<ZNEditorServer> editor_;
+  ZNEditorServer* editor_ = nullptr;  // the site's
 };
 
 }  // namespace test
