@@ -24,6 +24,26 @@ using http_server::test::RequestSpec;
 // "模板编辑器" as the file system names it.
 inline const char kEditorDirOnDisk[] = "\xE6\xA8\xA1\xE6\x9D\xBF\xE7\xBC\x96\xE8\xBE\x91\xE5\x99\xA8";
 
+// A form-encoded query of the pairs (UTF-8, as a browser on a UTF-8 page).
+inline std::string FormQuery(const std::vector<std::pair<std::string, std::string>>& pairs) {
+  static const char kHex[] = "0123456789ABCDEF";
+  std::string out;
+  for (const auto& p : pairs) {
+    out += out.empty() ? "?" : "&";
+    out += p.first + "=";
+    for (unsigned char c : p.second) {
+      if (isalnum(c) || c == '-' || c == '_' || c == '.' || c == '~') {
+        out += static_cast<char>(c);
+      } else {
+        out += '%';
+        out += kHex[c >> 4];
+        out += kHex[c & 15];
+      }
+    }
+  }
+  return out;
+}
+
 class EditorSiteTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -34,6 +54,7 @@ class EditorSiteTest : public ::testing::Test {
     site_->AddRef();
     ASSERT_TRUE(site_->Load(dir_.root().c_str(), nullptr, false));
     site_->SetEditMode(true);
+    BeforeStart();
     // The start mounts the editor and draws its token.
     ASSERT_TRUE(site_->StartSite());
     editor_ = ZNEditorServer::From(site_->templates().GetEditorServer());
@@ -43,6 +64,9 @@ class EditorSiteTest : public ::testing::Test {
     editor_ = nullptr;
     site_.reset();
   }
+
+  // Views and files a test needs before the site starts.
+  virtual void BeforeStart() {}
 
   std::string EditorDir() const { return dir_.root() + "/" + kEditorDirName; }
   std::string Tpl(const std::string& name) const { return dir_.root() + "/tpl/" + name; }

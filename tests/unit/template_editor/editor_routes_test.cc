@@ -19,26 +19,6 @@ namespace oryx {
 namespace test {
 namespace {
 
-// A form-encoded query of the pairs (UTF-8, as a browser on a UTF-8 page).
-std::string Query(const std::vector<std::pair<std::string, std::string>>& pairs) {
-  static const char kHex[] = "0123456789ABCDEF";
-  std::string out;
-  for (const auto& p : pairs) {
-    out += out.empty() ? "?" : "&";
-    out += p.first + "=";
-    for (unsigned char c : p.second) {
-      if (isalnum(c) || c == '-' || c == '_' || c == '.' || c == '~') {
-        out += static_cast<char>(c);
-      } else {
-        out += '%';
-        out += kHex[c >> 4];
-        out += kHex[c & 15];
-      }
-    }
-  }
-  return out;
-}
-
 const char kTrue[] = "{\"result\": true }";
 const char kFalse[] = "{\"result\": false }";
 
@@ -47,10 +27,10 @@ class EditorRoutesTest : public EditorSiteTest {
   Answer Sync(const std::string& file, const std::string& tpl, const std::string& row = "0",
               const std::string& column = "0") {
     return Post("/@@__EDITOR__/sync" +
-                Query({{"file", file}, {"encoding", "UTF-8"}, {"tpl", tpl}, {"row", row}, {"column", column}}));
+                FormQuery({{"file", file}, {"encoding", "UTF-8"}, {"tpl", tpl}, {"row", row}, {"column", column}}));
   }
   Answer Save(const std::string& file, const std::string& tpl) {
-    return Post("/@@__EDITOR__/save" + Query({{"file", file}, {"encoding", "UTF-8"}, {"tpl", tpl}}));
+    return Post("/@@__EDITOR__/save" + FormQuery({{"file", file}, {"encoding", "UTF-8"}, {"tpl", tpl}}));
   }
   // The entry's text, row and column as the editor page would open it.
   std::string Entry(const std::string& path, int32_t* row = nullptr, int32_t* column = nullptr) {
@@ -156,7 +136,7 @@ TEST(EditorDataLimits, TextsAndEntries) {
 class CreateModalTest : public EditorRoutesTest {
  protected:
   Answer Ask(const std::string& sql, const std::string& server) {
-    return Post("/@@__EDITOR__/create_modal" + Query({{"sql", sql}, {"server", server}, {"encoding", "UTF-8"}}));
+    return Post("/@@__EDITOR__/create_modal" + FormQuery({{"sql", sql}, {"server", server}, {"encoding", "UTF-8"}}));
   }
 };
 
