@@ -21,6 +21,7 @@
 //   /text            "hello" (the benchmark's view)
 //   /validate, /validate/all  the site validator's checks (validator_views.h)
 //   /tpl/...         pages of the site's templates (template_views.h)
+//   /edit/string     a page rendered to a text (editor_views.h)
 //   @所有请求         answers /catch-all itself, storing "caught" in the
 //                    session; every other request goes on
 //   with --module DIR: a second site loaded from DIR mounted at /mod with
@@ -55,6 +56,7 @@
 #include "tests/e2e/fulltext_views.h"
 #include "tests/e2e/serving_views.h"
 #include "tests/e2e/data_views.h"
+#include "tests/e2e/editor_views.h"
 #include "tests/e2e/template_views.h"
 #include "tests/e2e/validator_views.h"
 
@@ -276,7 +278,8 @@ int main(int argc, char** argv) {
               site.View(SessionGet, "/session/get") && site.View(Upload, "/upload") &&
               site.View(Status, "/status/:code") && site.View(Redirect, "/redirect") && site.View(Throw, "/throw") &&
               site.View(Guarded, "/guarded", {"guarded"}) && site.Global(Guard, "guarded") &&
-              site.View(ShortText, "/text") && site.View(CatchAll, kCatchAllPath);
+              site.View(ShortText, "/text") && site.View(CatchAll, kCatchAllPath) &&
+              site.View(e2e::RenderToStringView, "/edit/string");
     for (const e2e::ServingView& v : e2e::kServingViews) ok = ok && site.View(v.fn, v.path);
     for (const e2e::View& v : e2e::ValidatorViews(&lib, site.cell().object())) ok = ok && site.View(v.fn, v.path);
     for (const e2e::TemplateView& v : e2e::TemplateViews(&lib)) {
