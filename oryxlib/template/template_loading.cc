@@ -229,12 +229,12 @@ bool ZNTmplManager::Read(http_server::VHTTPServerConfig* site, TemplateRecord* r
 
   TemplateContent next;
   std::vector<TemplateRecord*> includes;
-  if (editor || keep_includes) {
+  if (keep_includes) {
     tpl::EngineReaderMutexLock lock(&record->lock);
-    if (editor) next.quick_sql = record->content.quick_sql;
-    if (keep_includes) includes = record->includes;
+    includes = record->includes;
   }
-  if (!editor) next.quick_sql = LoadTemplateQuickSql(site, file);
+  // An editor key previews with the statements of the file's .qsql.
+  next.quick_sql = LoadTemplateQuickSql(site, file);
   std::unordered_map<std::string, TemplateRecord*> include_map;
   for (TemplateRecord* r : includes) include_map[r->key] = r;
 

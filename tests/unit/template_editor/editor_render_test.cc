@@ -9,10 +9,12 @@
 
 #include "oryxlib/config/site_logs.h"
 #include "oryxlib/core/list_map.h"
+#include "oryxlib/data/ado/ado_pool.h"
 #include "oryxlib/core/util/file_util.h"
 #include "oryxlib/http/exports/response_commands.h"
 #include "oryxlib/http/message/http_request.h"
 #include "oryxlib/http/message/http_response.h"
+#include "tests/support/test_database.h"
 #include "tests/unit/template_editor/editor_fixture.h"
 
 namespace oryx {
@@ -106,6 +108,20 @@ TEST_F(EditorRenderTest, APreviewShowsNoFileOutsideTheTemplatesAndNoSecret) {
   EXPECT_NE(ReadFileToString(VLogs::MakeLogFileName(dir_.Path("log"), VLogs::kErrorChannel, "", VLogs::kExtension))
                 .find("/etc/passwd"),
             std::string::npos);
+}
+
+TEST_F(EditorRenderTest, APreviewRunsTheQuickSqlStatementsOfTheFile) {
+  std::string why;
+  std::unique_ptr<TestDatabase> db = TestDatabase::Make(DbKind::kSqlite, &why);
+  ASSERT_NE(db, nullptr) << why;
+  ASSERT_TRUE(db->Run("create table news (id integer, title text); insert into news values (1, 'a');"));
+  auto pool = std::make_shared<ADODBPool>();
+  pool->SetConnectionString(db->connection());
+  pool->SetDatabaseType("sqlite");
+  pool->AttachOwner(site_.get());
+  dir_.WriteFile("tpl/page.esp.qsql", R"({"news": {"SQL": "select title from news order by id"}})");
+  ASSERT_EQ(Sync("{{#@news}}[{{title}}]{{/@news}}").body, "{\"result\": true }");
+  EXPECT_EQ(Send("GET", "/page?__EDITOR_PREVIEW=true").body, "[a]");
 }
 
 TEST_F(EditorRenderTest, PagesRenderedToATextCarryTheHookOnce) {
