@@ -2,8 +2,11 @@
 // admitted requests, the ordinary page for everyone else, the hook of pages
 // rendered to a text, what a preview may show, and a clone that keeps the
 // editor when its original goes.
+#include <atomic>
 #include <memory>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -132,6 +135,26 @@ TEST_F(EditorRenderTest, PagesRenderedToATextCarryTheHookOnce) {
   EXPECT_EQ(RenderToString("bare.esp", "127.0.0.1"), "T");
   dir_.WriteFile("tpl/opened.esp", "<body><script>var __ORYX_EDITOR_OPENED = true;</script>");
   EXPECT_EQ(RenderToString("opened.esp", "127.0.0.1"), "<body><script>var __ORYX_EDITOR_OPENED = true;</script>");
+}
+
+// Syncs, previews and editor pages of one template from several workers:
+// each answer is whole and of one text.
+TEST_F(EditorRenderTest, ConcurrentSyncsPreviewsAndEditorPages) {
+  std::atomic<int> bad{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 4; ++t) {
+    threads.emplace_back([&, t] {
+      for (int i = 0; i < 40; ++i) {
+        const std::string text = "<body>" + std::to_string(t) + "-" + std::to_string(i) + "</body>";
+        if (Sync(text).body != "{\"result\": true }") ++bad;
+        const std::string preview = Send("GET", "/page?__EDITOR_PREVIEW=true").body;
+        if (preview.compare(0, 6, "<body>") != 0 || preview.size() < 13) ++bad;
+        if (Send("GET", "/page").body.find("content=&lt;body&gt;") == std::string::npos) ++bad;
+      }
+    });
+  }
+  for (std::thread& th : threads) th.join();
+  EXPECT_EQ(bad.load(), 0);
 }
 
 TEST_F(EditorRenderTest, ACloneKeepsTheEditorWhenTheOriginalGoes) {
