@@ -17,6 +17,8 @@
 #include "oryxlib/http/exports/response_commands.h"
 #include "oryxlib/http/message/http_request.h"
 #include "oryxlib/http/message/http_response.h"
+#include "oryxlib/template/editor/editor_routes.h"
+#include "oryxlib/template/template_manager.h"
 #include "tests/support/test_database.h"
 #include "tests/unit/template_editor/editor_fixture.h"
 
@@ -137,19 +139,30 @@ TEST_F(EditorRenderTest, PagesRenderedToATextCarryTheHookOnce) {
   EXPECT_EQ(RenderToString("opened.esp", "127.0.0.1"), "<body><script>var __ORYX_EDITOR_OPENED = true;</script>");
 }
 
-// Syncs, previews and editor pages of one template from several workers:
+// Syncs, previews and editor pages of one template from several workers
+// (the manager's calls as the routes and the render command make them):
 // each answer is whole and of one text.
 TEST_F(EditorRenderTest, ConcurrentSyncsPreviewsAndEditorPages) {
+  EditorTarget target;
+  ASSERT_TRUE(ResolveEditorTarget(site_.get(), Tpl("page.esp"), &target));
+  ZNTmplManager& templates = site_->templates();
   std::atomic<int> bad{0};
   std::vector<std::thread> threads;
   for (int t = 0; t < 4; ++t) {
     threads.emplace_back([&, t] {
+      IZNHTTPRequest request(site_.get(), "127.0.0.1", 40000);
+      request.AddHeader("Host", "localhost");
       for (int i = 0; i < 40; ++i) {
         const std::string text = "<body>" + std::to_string(t) + "-" + std::to_string(i) + "</body>";
-        if (Sync(text).body != "{\"result\": true }") ++bad;
-        const std::string preview = Send("GET", "/page?__EDITOR_PREVIEW=true").body;
+        if (!editor_->data().Sync(target.key, text, i, t)) ++bad;
+        VMap data;
+        data.Upsert("title").SetStdString("T");
+        const std::string preview = templates.RenderPreview(&request, site_.get(), "page.esp", &data, "UTF-8");
         if (preview.compare(0, 6, "<body>") != 0 || preview.size() < 13) ++bad;
-        if (Send("GET", "/page").body.find("content=&lt;body&gt;") == std::string::npos) ++bad;
+        const std::string page =
+            templates.RenderEditorPage(&request, site_.get(), "page.esp", &data, "UTF-8", "/page");
+        if (page.find("content=&lt;body&gt;") == std::string::npos) ++bad;
+        data.Clear();
       }
     });
   }
