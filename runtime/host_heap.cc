@@ -7,6 +7,8 @@
 #include <mutex>
 #include <unordered_map>
 
+#include "runtime/host_records.h"
+
 namespace oryx::rt {
 namespace {
 
@@ -111,9 +113,19 @@ void FreeArray(uint32_t type_word, void* array) {
   }
   bool pointer_elements = type_word == kHostText || type_word == kHostBytes ||
                           (type_word & 0xC0000000u) == 0 || (type_word & 0xC0000000u) == 0xC0000000u;
+  auto* slots = reinterpret_cast<void**>(p + 4 + 4 * static_cast<size_t>(dims));
   if (pointer_elements) {
-    auto* slots = reinterpret_cast<void**>(p + 4 + 4 * static_cast<size_t>(dims));
     for (int64_t i = 0; i < n; ++i) Free(slots[i]);
+  } else if ((type_word & 0xC0000000u) == 0x40000000u) {
+    // Module records: each element is a record with what it holds.
+    const RecordLayout* layout = FindRecordLayout(type_word);
+    for (int64_t i = 0; i < n; ++i) {
+      if (layout) {
+        FreeRecord(*layout, slots[i]);
+      } else {
+        Free(slots[i]);
+      }
+    }
   }
   Free(array);
 }

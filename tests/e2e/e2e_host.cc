@@ -5,6 +5,7 @@
 // SIGHUP stops the site and starts it again on the same port.
 //
 //   e2e_host SITE_DIR [--set KEY=VALUE]... [--module DIR] [--solr CORE_URL]
+//            [--db CONNECTION [--db-type TYPE]]
 //
 // Views (every text is what the harness checks):
 //   /echo            method, path, version, client address, the parameters
@@ -25,6 +26,8 @@
 //   the view /hello ("module hello " + servlet path)
 //   and the views of the serving tests (serving_views.h)
 //   with --solr CORE_URL: the full-text views /ft/... (fulltext_views.h)
+//   with --db: a database pool owned by the site and the /db/ views
+//   (tests/e2e/data_views.h)
 //
 // Prints "listening on http://127.0.0.1:PORT/" after each start; exits 1
 // with a line on standard error when the site does not start; at the end
@@ -48,6 +51,7 @@
 #include "runtime/host_heap.h"
 #include "tests/e2e/fulltext_views.h"
 #include "tests/e2e/serving_views.h"
+#include "tests/e2e/data_views.h"
 #include "tests/e2e/validator_views.h"
 
 namespace rt = oryx::rt;
@@ -222,6 +226,7 @@ int main(int argc, char** argv) {
   const std::string root = argv[1];
   std::vector<std::pair<std::string, std::string>> settings;
   std::string module_dir, solr_url;
+  e2e::DataOptions data;
   for (int i = 2; i + 1 < argc; i += 2) {
     const std::string opt = argv[i], value = argv[i + 1];
     if (opt == "--set" && value.find('=') != std::string::npos) {
@@ -230,6 +235,7 @@ int main(int argc, char** argv) {
       module_dir = value;
     } else if (opt == "--solr") {
       solr_url = value;
+    } else if (e2e::TakeDataOption(opt, value, &data)) {
     } else {
       return Fail("unknown option " + opt);
     }
@@ -266,6 +272,10 @@ int main(int argc, char** argv) {
                                                       &why)) {
       return Fail(why);
     }
+    if (!e2e::InstallDataViews(&lib, site.cell(), kServer, data, &why)) {
+      e2e::ReleaseDataViews();
+      return Fail(why);
+    }
 
     std::unique_ptr<Site> module;
     if (!module_dir.empty()) {
@@ -289,6 +299,7 @@ int main(int argc, char** argv) {
       if (received != SIGHUP) break;
     }
     if (module) site.Bool("oryx_httpserverUnLoadMod", {"mod"});
+    e2e::ReleaseDataViews();
   } catch (const std::exception& e) {
     status = Fail(e.what());
   }
