@@ -73,3 +73,12 @@ App.reportLayout = function reportLayout() {
 };
 
 window.addEventListener('resize', () => App.reportLayout());
+
+// Every change of a control's value: "ui: value NAME VALUE" (so that a
+// test knows its typing has arrived before it clicks elsewhere).
+document.addEventListener('input', (ev) => {
+  const e = ev.target;
+  if (e && e.dataset && e.dataset.ctl) {
+    console.log(`ui: value ${e.dataset.ctl} ${e.type === 'checkbox' || e.type === 'radio' ? e.checked : e.value}`);
+  }
+}, true);

@@ -53,7 +53,15 @@ App.Mapping = {
       App.reportLayout();
       return;
     }
-    const rename = (ev) => { model.name = ev.target.value; list.children[this.current].textContent = model.name || '(未命名)'; };
+    // A table that was the model's name follows the name.
+    const rename = (ev) => {
+      if (model.table === model.name) {
+        model.table = ev.target.value;
+        box.querySelector('[data-ctl=map-model-table]').value = model.table;
+      }
+      model.name = ev.target.value;
+      list.children[this.current].textContent = model.name || '(未命名)';
+    };
     box.append(App.element('div', { class: 'head' },
       App.element('label', {}, '模型 ', App.element('input', { type: 'text', ctl: 'map-model-name', value: model.name, oninput: rename })),
       App.element('label', {}, '数据表 ', App.element('input', { type: 'text', ctl: 'map-model-table', value: model.table,

@@ -95,6 +95,7 @@ App.Sites = {
       App.status('请输入网站目录', true);
       return;
     }
+    console.log('ui: create ' + JSON.stringify(request));
     let result;
     try {
       result = await App.call('create_site', request);
