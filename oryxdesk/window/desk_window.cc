@@ -1,5 +1,7 @@
 #include "oryxdesk/window/desk_window.h"
 
+#include <json/json.h>
+
 #include <cstdio>
 
 #include "oryxdesk/script_dispatch.h"
@@ -57,6 +59,8 @@ OryxBaseWindow::OryxBaseWindow(unsigned flags, DeskProcess* process) : process_(
   g_signal_connect(view_, "notify::title", G_CALLBACK(&OryxBaseWindow::OnTitle), this);
   g_signal_connect(view_, "decide-policy", G_CALLBACK(&OryxBaseWindow::OnDecidePolicy), this);
   g_signal_connect(view_, "web-process-terminated", G_CALLBACK(&OryxBaseWindow::OnWebProcessTerminated), this);
+  // Before the view's own handler, which passes the drag on to the page.
+  g_signal_connect(view_, "drag-data-received", G_CALLBACK(&OryxBaseWindow::OnDragData), this);
   gtk_container_add(GTK_CONTAINER(windowHandle), GTK_WIDGET(view_));
 }
 
@@ -162,6 +166,26 @@ void OryxBaseWindow::OnConsole(WebKitUserContentManager*, WebKitJavascriptResult
   std::fprintf(stdout, "%s\n", text);
   std::fflush(stdout);
   g_free(text);
+}
+
+void OryxBaseWindow::OnDragData(GtkWidget*, GdkDragContext*, gint, gint, GtkSelectionData* data, guint, guint,
+                                gpointer self) {
+  auto* window = static_cast<OryxBaseWindow*>(self);
+  if (window->view_ == nullptr) return;
+  const gchar* page = webkit_web_view_get_uri(window->view_);
+  if (page == nullptr || !IsAppAddress(page)) return;
+  gchar** uris = gtk_selection_data_get_uris(data);
+  if (uris == nullptr) return;
+  Json::Value list(Json::arrayValue);
+  for (gchar** uri = uris; *uri != nullptr; ++uri) list.append(*uri);
+  g_strfreev(uris);
+  Json::StreamWriterBuilder builder;
+  builder["indentation"] = "";
+  builder["emitUTF8"] = true;
+  const std::string script = std::string("window.dispatchEvent(new CustomEvent('") + kDragDataEventName +
+                             "', {detail: " + Json::writeString(builder, list) + "}));";
+  webkit_web_view_evaluate_javascript(window->view_, script.data(), static_cast<gssize>(script.size()), nullptr,
+                                      nullptr, nullptr, nullptr, nullptr);
 }
 
 OryxHomeWindow::OryxHomeWindow(DeskProcess* process) : OryxBaseWindow(kHomeWindowFlags, process) {

@@ -13,6 +13,10 @@
 // new windows are never opened. The bridge answers only while the view
 // shows one of the archive's pages.
 //
+// Drops: a page does not see the paths of files dragged onto it, so the
+// window tells its page the addresses of what is dragged over the view
+// (page_shim.h, "oryx-drag-data") before the page gets the drop.
+//
 // Thread safety: none; the GTK main thread only.
 #ifndef ORYX_ORYXDESK_WINDOW_DESK_WINDOW_H_
 #define ORYX_ORYXDESK_WINDOW_DESK_WINDOW_H_
@@ -76,6 +80,8 @@ class OryxBaseWindow {
   static gboolean OnScriptCall(WebKitUserContentManager* manager, JSCValue* message, WebKitScriptMessageReply* reply,
                                gpointer self);
   static void OnConsole(WebKitUserContentManager* manager, WebKitJavascriptResult* message, gpointer self);
+  static void OnDragData(GtkWidget* view, GdkDragContext* context, gint x, gint y, GtkSelectionData* data, guint info,
+                         guint time, gpointer self);
 
   DeskProcess* process_;
   unsigned flags_;

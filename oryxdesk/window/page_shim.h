@@ -15,6 +15,15 @@
 //     keep their work and also send their text (the parts joined by a
 //     space; objects as JSON) to the message handler "oryxConsole", which
 //     the program copies to its standard output when ORYXDESK_CONSOLE=1.
+//
+// The window itself dispatches on the page's window:
+//
+//   "oryx-drag-data" (CustomEvent)
+//     detail: the addresses ("file:///...", percent-encoded) of the files
+//     and folders dragged over the view, in the order the drag source
+//     gives them; sent whenever the view receives the drag's data, and
+//     always before the drop event of that drag reaches the page (whose
+//     DataTransfer hides file paths).
 #ifndef ORYX_ORYXDESK_WINDOW_PAGE_SHIM_H_
 #define ORYX_ORYXDESK_WINDOW_PAGE_SHIM_H_
 
@@ -23,6 +32,7 @@ namespace desk {
 
 inline constexpr char kBridgeHandlerName[] = "oryx";
 inline constexpr char kConsoleHandlerName[] = "oryxConsole";
+inline constexpr char kDragDataEventName[] = "oryx-drag-data";
 
 // The script's source text (UTF-8).
 extern const char kPageShimSource[];

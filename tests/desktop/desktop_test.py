@@ -27,6 +27,7 @@ import threading
 import time
 import unittest
 import uuid
+from urllib.parse import quote
 
 ARGS = None
 DEADLINE = 90  # seconds for any one wait
@@ -392,6 +393,79 @@ class SiteWorkTest(DeskTest):
         self.assertEqual(desk.close(), 0)
 
 
+class DropTest(DeskTest):
+    """A folder dragged from another window (as from a file manager) and
+    dropped on the page opens its site; the history keeps it for the next
+    start."""
+
+    def drag(self, desk, uri, target):
+        """Drags `uri` from a source window onto the screen point `target`
+        and lets it go once the page has said it takes the drop; returns
+        the console mark from before the drop."""
+        source = subprocess.Popen([ARGS.drag_source, uri, "1040", "700"], stdin=subprocess.PIPE,
+                                  stdout=subprocess.PIPE)
+        said, cond = [], threading.Condition()
+
+        def read():
+            for raw in source.stdout:
+                with cond:
+                    said.append(raw.decode().rstrip("\n"))
+                    cond.notify_all()
+
+        def wait_said(prefix):
+            with cond:
+                if not cond.wait_for(lambda: any(l.startswith(prefix) for l in said), DEADLINE):
+                    raise AssertionError("the drag source never said %r: %r" % (prefix, said))
+                return next(l for l in said if l.startswith(prefix))
+
+        reader = threading.Thread(target=read, daemon=True)
+        reader.start()
+        try:
+            sx, sy, sw, sh = (int(v) for v in wait_said("ready ").split()[2:6])
+            x, y = sx + sw // 2, sy + sh // 2
+            tx, ty = target
+            run(["xdotool", "mousemove", "--sync", str(x), str(y), "mousedown", "1"])
+            # Past the drag threshold, then over the page in steps.
+            for i in range(1, 6):
+                run(["xdotool", "mousemove", "--sync", str(x + (tx - x) * i // 5), str(y + (ty - y) * i // 5)])
+            wait_said("accepted")
+            mark = desk.mark()
+            run(["xdotool", "mouseup", "1"])
+            wait_said("end")
+            return mark
+        finally:
+            source.stdin.close()
+            source.wait(timeout=DEADLINE)
+            reader.join(timeout=10)
+            source.stdout.close()
+
+    def test_a_dropped_folder_opens_its_site_and_the_history_keeps_it(self):
+        site = self.make_site(self.tmp, "拖入的 站点", "拖入")
+        desk = self.start()
+        desk.find_window()
+        address = "file://" + quote(site)
+        mark = self.drag(desk, address, (600, 400))
+        desk.wait_line("ui: dropped file://" + site, mark)
+        desk.wait_line("已打开网站 拖入 - file://" + site, mark)
+        desk.wait_line(re.compile(r"ui: entry \d+ config 网站名称 = 拖入$"), mark)
+        desk.wait_line("ui: history 1", mark)
+        with open(os.path.join(self.app, "config", "history.dat"), "rb") as f:
+            entries = json.loads(f.read().decode("gb18030"))
+        self.assertEqual([(e["name"], e["path"]) for e in entries], [("拖入", site + "/")])
+        self.assertEqual(desk.close(), 0)
+
+        # The next start lists it; a click on it opens it again.
+        desk = self.start()
+        mark = desk.mark()
+        desk.find_window()
+        desk.wait_line("ui: history 1", mark)
+        desk.screenshot("history", painted=HEADER)
+        mark = desk.mark()
+        desk.click("history-list-0")
+        desk.wait_line("已打开网站 拖入 - " + site + "/", mark)
+        self.assertEqual(desk.close(), 0)
+
+
 class OutsidePages(http.server.ThreadingHTTPServer):
     """A loopback server with a page that tries the bridge and reports
     what happened to /report."""
@@ -496,11 +570,12 @@ class BridgeTest(DeskTest):
 def main():
     global ARGS
     parser = argparse.ArgumentParser()
-    for name in ("--bin-dir", "--probe", "--bridge-archive", "--uipack", "--wm-delete", "--centre-list",
-                 "--holder", "--shots"):
+    for name in ("--bin-dir", "--probe", "--bridge-archive", "--uipack", "--wm-delete", "--drag-source",
+                 "--centre-list", "--holder", "--shots"):
         parser.add_argument(name, required=True)
     ARGS, rest = parser.parse_known_args()
-    for name in ("bin_dir", "probe", "bridge_archive", "uipack", "wm_delete", "centre_list", "holder", "shots"):
+    for name in ("bin_dir", "probe", "bridge_archive", "uipack", "wm_delete", "drag_source", "centre_list", "holder",
+                 "shots"):
         setattr(ARGS, name, os.path.abspath(getattr(ARGS, name)))
     os.makedirs(ARGS.shots, exist_ok=True)
     if not os.environ.get("DISPLAY"):

@@ -169,9 +169,9 @@ App.Sites = {
     return dir.endsWith('/') ? dir : dir + '/';
   },
 
-  // A dropped folder or file arrives as a "file://" address.
-  droppedPath(transfer) {
-    const list = transfer.getData('text/uri-list') || transfer.getData('text/plain') || '';
+  // The first address of a dropped URI list (a folder or file arrives as a
+  // "file://" address), its path decoded.
+  droppedPath(list) {
     const first = list.split(/\r?\n/).map((l) => l.trim()).find((l) => l !== '' && !l.startsWith('#'));
     if (!first) return '';
     if (!first.startsWith('file://')) return first;

@@ -22,8 +22,11 @@ document.addEventListener('DOMContentLoaded', async () => {
   on('cache-reload', 'click', () => App.Cache.load());
   on('cache-save', 'click', () => App.Cache.save());
 
-  // A folder dropped anywhere on the page opens its site.
+  // A folder dropped anywhere on the page opens its site. The page's drop
+  // hides file paths; the window sends the dragged addresses first.
   let depth = 0;
+  let dragged = [];
+  window.addEventListener('oryx-drag-data', (ev) => { dragged = Array.isArray(ev.detail) ? ev.detail : []; });
   document.addEventListener('dragenter', (ev) => { ev.preventDefault(); depth++; document.body.classList.add('dragging'); });
   document.addEventListener('dragleave', () => { if (--depth <= 0) { depth = 0; document.body.classList.remove('dragging'); } });
   document.addEventListener('dragover', (ev) => { ev.preventDefault(); ev.dataTransfer.dropEffect = 'copy'; });
@@ -31,7 +34,10 @@ document.addEventListener('DOMContentLoaded', async () => {
     ev.preventDefault();
     depth = 0;
     document.body.classList.remove('dragging');
-    const path = App.Sites.droppedPath(ev.dataTransfer);
+    const transfer = ev.dataTransfer;
+    const path = App.Sites.droppedPath(transfer.getData('text/uri-list') || transfer.getData('text/plain') ||
+                                       dragged.join('\n'));
+    dragged = [];
     console.log('ui: dropped ' + path);
     if (path) {
       document.getElementById('open-path').value = path;
