@@ -359,6 +359,25 @@ class SiteWorkTest(DeskTest):
         self.assertIn("# 监听的端口\n端口: 9090\n", saved)
         self.assertIn("网站名称: T\n", saved)
 
+        # An entry removed and one added, saved: the file follows.
+        desk.wait_line(re.compile(r"ui: layout config"), mark)
+        with desk.lock:
+            entries = [l for l in desk.out[mark:] if l.startswith("ui: entry ")]
+        upload = next(l for l in entries if re.match(r"ui: entry \d+ config 上传 = ", l)).split()[2]
+        mark = desk.act("cfg-remove-" + upload, mark)
+        mark = desk.act("cfg-add", mark)
+        added = len(entries) - 1  # one removed, one added at the end
+        desk.fill("cfg-key-%d" % added, "自定义", mark)
+        desk.fill("cfg-value:", "值", mark)
+        mark = desk.mark()
+        desk.click("cfg-save")
+        desk.wait_line("配置已保存 " + config, mark)
+        saved = self.read_gbk(config)
+        self.assertNotIn("上传:", saved)
+        self.assertTrue(saved.endswith("\n自定义: 值\n"), saved)
+        self.assertIn("# 监听的端口\n端口: 9090\n", saved)
+        desk.wait_line(re.compile(r"ui: entry \d+ config 自定义 = 值$"), mark)
+
         # The object-mapping editor writes the folder's files.
         mark = desk.act("tab-mapping")
         mark = desk.act("map-add-model", mark)

@@ -73,6 +73,7 @@ App.reportLayout = function reportLayout() {
 };
 
 window.addEventListener('resize', () => App.reportLayout());
+document.addEventListener('scroll', () => App.reportLayout(), true);
 
 // Every change of a control's value: "ui: value NAME VALUE" (so that a
 // test knows its typing has arrived before it clicks elsewhere).

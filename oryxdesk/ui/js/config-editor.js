@@ -86,11 +86,21 @@ App.Config = {
       this.entries.push({ type: 'config', name: '', data: '' });
     }
     this.render();
+    this.focusLast(known ? 'cfg-value:' + key : 'cfg-key-' + (this.entries.length - 1));
   },
 
   addDescription() {
     this.entries.push({ type: 'desc', data: '# ' });
     this.render();
+    this.focusLast('cfg-desc-' + (this.entries.length - 1));
+  },
+
+  // Brings the control of a new entry into view, ready for typing.
+  focusLast(ctl) {
+    const e = document.querySelector(`#cfg-entries [data-ctl="${CSS.escape(ctl)}"]`);
+    if (!e) return;
+    e.scrollIntoView({ block: 'nearest' });
+    e.focus();
   },
 
   // The file's text: comment lines as written ("#" put in front of a line
