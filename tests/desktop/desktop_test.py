@@ -125,14 +125,21 @@ class Desk:
     def find_window(self):
         """Waits for the window by its title (it is mapped only once the
         page has loaded) and then for the page's first paint."""
-        found = run(["xdotool", "search", "--sync", "--name", "^" + re.escape(TITLE)]).stdout.split()
-        self.window = found[0].decode()
+        def search():
+            # A search can fail when a window goes away while it looks
+            # (the web process makes and drops windows of its own).
+            found = subprocess.run(["xdotool", "search", "--sync", "--name", "^" + re.escape(TITLE)],
+                                   stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, timeout=DEADLINE).stdout.split()
+            return found[0].decode() if found else None
+        self.window = wait_until("the window " + TITLE, search)
         self.wait_line("ui: ready")
         return self.window
 
-    def controls(self, since=0):
+    def controls(self, since=0, needed=None):
         """Name -> (x, y, w, h) on the screen, from the last complete layout
-        report at or after `since`."""
+        report at or after `since`; with `needed`, it waits for later
+        reports while the last one does not show that control (an earlier
+        change may still report its layout after `since`)."""
         self.wait_line(re.compile(r"ui: layout"), since)
         with self.lock:
             lines = list(self.out)
@@ -147,10 +154,12 @@ class Desk:
         for line in lines[start:end]:
             name, x, y, w, h = line[len("ui: ctl "):].rsplit(" ", 4)
             found[name] = (ox + int(x), oy + int(y), int(w), int(h))
+        if needed is not None and needed not in found:
+            return self.controls(end + 1, needed)
         return found
 
     def click(self, name, since=0):
-        x, y, w, h = self.controls(since)[name]
+        x, y, w, h = self.controls(since, name)[name]
         run(["xdotool", "mousemove", "--sync", str(x + w // 2), str(y + h // 2), "click", "1"])
 
     def fill(self, name, text, since=0):
@@ -377,6 +386,8 @@ class SiteWorkTest(DeskTest):
         self.assertTrue(saved.endswith("\n自定义: 值\n"), saved)
         self.assertIn("# 监听的端口\n端口: 9090\n", saved)
         desk.wait_line(re.compile(r"ui: entry \d+ config 自定义 = 值$"), mark)
+        # The entries read back are laid out before the next tab is chosen.
+        desk.wait_line(re.compile(r"ui: layout config"), mark)
 
         # The object-mapping editor writes the folder's files.
         mark = desk.act("tab-mapping")
