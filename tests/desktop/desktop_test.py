@@ -376,16 +376,18 @@ class SiteWorkTest(DeskTest):
         mark = desk.act("cfg-remove-" + upload, mark)
         mark = desk.act("cfg-add", mark)
         added = len(entries) - 1  # one removed, one added at the end
-        desk.fill("cfg-key-%d" % added, "自定义", mark)
-        desk.fill("cfg-value:", "值", mark)
+        # ASCII only: xdotool types other characters by remapping a key,
+        # which a busy view may read before the new mapping.
+        desk.fill("cfg-key-%d" % added, "extra", mark)
+        desk.fill("cfg-value:", "on", mark)
         mark = desk.mark()
         desk.click("cfg-save")
         desk.wait_line("配置已保存 " + config, mark)
         saved = self.read_gbk(config)
         self.assertNotIn("上传:", saved)
-        self.assertTrue(saved.endswith("\n自定义: 值\n"), saved)
+        self.assertTrue(saved.endswith("\nextra: on\n"), saved)
         self.assertIn("# 监听的端口\n端口: 9090\n", saved)
-        desk.wait_line(re.compile(r"ui: entry \d+ config 自定义 = 值$"), mark)
+        desk.wait_line(re.compile(r"ui: entry \d+ config extra = on$"), mark)
         # The entries read back are laid out before the next tab is chosen.
         desk.wait_line(re.compile(r"ui: layout config"), mark)
 
