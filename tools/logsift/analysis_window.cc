@@ -113,7 +113,7 @@ void AnalysisWindow::BuildControls() {
       {SummaryLabel::kElapsed, 66, 1, "\xD6\xB4\xD0\xD0\xD7\xDC\xBA\xC4\xCA\xB1:", "elapsed"},      // "执行总耗时:"
       {SummaryLabel::kCrawlers, 2, 2, "\xC5\xC0\xB3\xE6\xCA\xFD\xC1\xBF:", "crawlers"},             // "爬虫数量:"
       {SummaryLabel::kUsers, 34, 2, "\xD3\xC3\xBB\xA7\xCA\xFD\xC1\xBF:", "users"},                  // "用户数量:"
-      {SummaryLabel::kAddressCount, 66, 2, "  IP\xD7\xDC\xCA\xFD\xC1\xBF:", "addresses"},           // "  IP总数量:"
+      {SummaryLabel::kAddressCount, 66, 2, "  IP\xD7\xDC\xCA\xFD\xC1\xBF:", "address-count"},           // "  IP总数量:"
   };
   for (const LabelPlace& p : places) {
     ui::Label* l = w->Add<ui::Label>(Rect::At(p.col * kCol, p.row * kRow, 30 * kCol, kRow), p.text);

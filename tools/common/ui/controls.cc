@@ -102,9 +102,9 @@ EditBox::EditBox(Widget* parent, const Rect& r, std::string text) : Widget(paren
   SetText(std::move(text));
 }
 
-void EditBox::SetValue(std::string gbk) {
+void EditBox::SetValue(std::string gbk, bool cursor_at_end) {
   SetText(std::move(gbk));
-  cursor_ = 0;
+  cursor_ = cursor_at_end ? text().size() : 0;
   scroll_ = 0;
 }
 
@@ -213,7 +213,7 @@ bool ComboBox::HandleKey(const Key& key) {
         pick_ = std::min(pick_ + 1, static_cast<int>(items_.size()) - 1);
         break;
       case KeyCode::kEnter:
-        SetValue(items_[static_cast<std::size_t>(pick_)]);
+        SetValue(items_[static_cast<std::size_t>(pick_)], true);
         open_ = false;
         if (on_changed) on_changed();
         break;

@@ -71,8 +71,8 @@ class EditBox : public Widget {
   EditBox(Widget* parent, const Rect& r, std::string text = std::string());
   bool read_only() const { return read_only_; }
   void SetReadOnly(bool on) { read_only_ = on; }
-  // Replaces the text; the cursor goes to its start.
-  void SetValue(std::string gbk);
+  // Replaces the text; the cursor goes to its start (or its end).
+  void SetValue(std::string gbk, bool cursor_at_end = false);
   std::function<void()> on_changed;
 
   bool AcceptsFocus() const override { return true; }
