@@ -153,6 +153,18 @@ TEST_F(FormTest, TheScreenShowsTitleControlsAndKeyLine) {
   EXPECT_NE(screen.substr(screen.rfind('\n') + 1).find("F10:退出"), std::string::npos);
 }
 
+TEST_F(FormTest, TheDumpListsTheWidgetTree) {
+  list_->AddRow({"1", G("一")});
+  list_->set_name("rows");
+  const std::string dump = backend_.Dump();
+  EXPECT_EQ(dump.substr(0, dump.find('\n')), "Window \"窗口\" 480x320");
+  EXPECT_NE(dump.find("\n  Button \"确定\"\n  Button \"off\" disabled\n  Tabs selected=0 \"一\"\n"), std::string::npos);
+  EXPECT_NE(dump.find("    Page \"二\" hidden\n      List #rows rows=1 selected=0 columns=a|b hidden\n"
+                      "        | 1 | 一 |\n"),
+            std::string::npos);
+  EXPECT_NE(dump.find("  Radio \"r1\"\n"), std::string::npos);
+}
+
 TEST_F(FormTest, TooSmallATerminalShowsTheNotice) {
   ui_.SetScreenCells(59, 22);
   EXPECT_TRUE(ui_.TooSmallFor(w_));
