@@ -191,9 +191,12 @@ TEST_F(WindowTest, NothingElseRunsBesideAnAnalysis) {
   EXPECT_TRUE(app_->busy());
   Control<ui::Button>("search")->Click();
   EXPECT_EQ(WaitMessage(1), "正在搜寻中..请稍后操作...");
-  List("requests")->DoubleClick(0);
+  // The run has emptied the lists by now: the handlers are called as a
+  // double-click on a row would call them.
+  KeyIndex untouched;
+  app_->StartKeyListing(&untouched, "/index.html");
   EXPECT_EQ(WaitMessage(2), "正在查询中,请稍后操作!");
-  List("addresses")->DoubleClick(0);
+  app_->OpenDetailWindow("127.0.0.1");
   EXPECT_EQ(WaitMessage(3), "正在查询中,请稍后操作!");
   EXPECT_EQ(ui_.top(), Main());
   EXPECT_FALSE(ui_.Drop(Main(), G(dir_.Write("c.log", FirstLog()))));
