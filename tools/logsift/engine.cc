@@ -1,6 +1,7 @@
 #include "tools/logsift/engine.h"
 
 #include <ctime>
+#include <functional>
 
 #include "oryxlib/core/util/time_util.h"
 #include "runtime/host_args.h"
@@ -26,6 +27,15 @@ HostArg Run(int32_t number, rt::Args& a) {
   return r;
 }
 
+// A map command on (map, key[, value]).
+HostArg Keyed(HostCell* map, int32_t number, const std::string& key,
+              const std::function<void(rt::Args&)>& value = {}) {
+  rt::Args a;
+  a.ObjectCell(map, kMapWord).Text(key);
+  if (value) value(a);
+  return Run(number, a);
+}
+
 void Lifetime(int32_t number, HostCell* cell, uint32_t word) {
   rt::Args a;
   a.ObjectCell(cell, word);
@@ -41,46 +51,21 @@ EngineMap::~EngineMap() {
   rt::Free(cell_);
 }
 
-int32_t EngineMap::GetInt(const std::string& key) {
-  rt::Args a;
-  a.ObjectCell(cell_, kMapWord).Text(key);
-  return Run(kMapGetInt, a).value.i32;
-}
+int32_t EngineMap::GetInt(const std::string& key) { return Keyed(cell_, kMapGetInt, key).value.i32; }
+int64_t EngineMap::GetLong(const std::string& key) { return Keyed(cell_, kMapGetLong, key).value.i64; }
+bool EngineMap::GetBool(const std::string& key) { return Keyed(cell_, kMapGetBool, key).value.i32 != 0; }
+bool EngineMap::Exists(const std::string& key) { return Keyed(cell_, kMapExists, key).value.i32 != 0; }
 
 void EngineMap::SetInt(const std::string& key, int32_t value) {
-  rt::Args a;
-  a.ObjectCell(cell_, kMapWord).Text(key).Int(value);
-  Run(kMapSetInt, a);
-}
-
-int64_t EngineMap::GetLong(const std::string& key) {
-  rt::Args a;
-  a.ObjectCell(cell_, kMapWord).Text(key);
-  return Run(kMapGetLong, a).value.i64;
+  Keyed(cell_, kMapSetInt, key, [value](rt::Args& a) { a.Int(value); });
 }
 
 void EngineMap::SetLong(const std::string& key, int64_t value) {
-  rt::Args a;
-  a.ObjectCell(cell_, kMapWord).Text(key).Long(value);
-  Run(kMapSetLong, a);
-}
-
-bool EngineMap::GetBool(const std::string& key) {
-  rt::Args a;
-  a.ObjectCell(cell_, kMapWord).Text(key);
-  return Run(kMapGetBool, a).value.i32 != 0;
+  Keyed(cell_, kMapSetLong, key, [value](rt::Args& a) { a.Long(value); });
 }
 
 void EngineMap::SetBool(const std::string& key, bool value) {
-  rt::Args a;
-  a.ObjectCell(cell_, kMapWord).Text(key).Bool(value);
-  Run(kMapSetBool, a);
-}
-
-bool EngineMap::Exists(const std::string& key) {
-  rt::Args a;
-  a.ObjectCell(cell_, kMapWord).Text(key);
-  return Run(kMapExists, a).value.i32 != 0;
+  Keyed(cell_, kMapSetBool, key, [value](rt::Args& a) { a.Bool(value); });
 }
 
 std::vector<std::string> EngineMap::Keys() {

@@ -1,7 +1,7 @@
 // The access-log line parser, its cursor helpers and the line index.
 #include <gtest/gtest.h>
-#include <stdlib.h>
-#include <time.h>
+
+#include "tests/unit/logsift/local_zone.h"
 
 #include "tools/logsift/access_log_record.h"
 #include "tools/logsift/text_lines.h"
@@ -9,21 +9,7 @@
 namespace oryx::logsift {
 namespace {
 
-// Times are shown in the machine's zone; these tests run in Asia/Shanghai.
-const bool kZone = [] {
-  setenv("TZ", "Asia/Shanghai", 1);
-  tzset();
-  return true;
-}();
-
-std::string Local(int64_t t) {
-  const time_t s = static_cast<time_t>(t);
-  tm fields{};
-  localtime_r(&s, &fields);
-  char buf[32];
-  strftime(buf, sizeof buf, "%Y-%m-%d %H:%M:%S", &fields);
-  return buf;
-}
+using test::LocalTime;
 
 TEST(ParseAccessLogLine, Fields) {
   struct Case {
@@ -78,7 +64,7 @@ TEST(ParseAccessLogLine, Fields) {
     ASSERT_EQ(ParseAccessLogLine(c.line, &r), c.ok);
     EXPECT_EQ(r.ip, c.want.ip);
     EXPECT_EQ(r.ident, c.want.ident);
-    EXPECT_EQ(Local(r.time), c.time);
+    EXPECT_EQ(LocalTime(r.time), c.time);
     EXPECT_EQ(r.request, c.want.request);
     if (std::string(c.what) != "a request holding a quote ends there") {
       EXPECT_EQ(r.status, c.want.status);
@@ -116,7 +102,7 @@ TEST(ParseLogTime, FieldsZonesAndRanges) {
       {"10/Oct/2000:13:55:36 zone", "2000-10-10 13:55:36"},  // no usable zone: local
       {"10/Oct/2000:13:55", "2000-10-10 13:00:00"},          // unclosed fields count as 0
   };
-  for (const Case& c : cases) EXPECT_EQ(Local(ParseLogTime(c.text)), c.local) << c.text;
+  for (const Case& c : cases) EXPECT_EQ(LocalTime(ParseLogTime(c.text)), c.local) << c.text;
   for (const char* bad : {"10/Foo/2000:13:55:36 +0000", "32/Oct/2000:13:55:36 +0000", "10/Oct/2000:24:00:00 +0000", ""})
     EXPECT_EQ(ParseLogTime(bad), 0) << bad;
   const char* const months[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun", "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};

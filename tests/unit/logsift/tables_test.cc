@@ -1,8 +1,6 @@
 // The key index, the engine's time and file commands, and the statistics
 // builders over records, through the built core library.
 #include <gtest/gtest.h>
-#include <stdlib.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -11,6 +9,7 @@
 #include <memory>
 
 #include "tests/unit/logsift/engine_fixture.h"
+#include "tests/unit/logsift/local_zone.h"
 #include "tools/common/ui/text_cells.h"
 #include "tools/logsift/analysis.h"
 #include "tools/logsift/ip_location.h"
@@ -18,12 +17,6 @@
 
 namespace oryx::logsift {
 namespace {
-
-const bool kZone = [] {
-  setenv("TZ", "Asia/Shanghai", 1);
-  tzset();
-  return true;
-}();
 
 std::string U(const std::string& gbk) { return ui::GbkToUtf8(gbk); }
 

@@ -5,7 +5,6 @@
 #define ORYX_TESTS_UNIT_LOGSIFT_WINDOW_FIXTURE_H_
 
 #include <stdlib.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <condition_variable>
@@ -17,6 +16,7 @@
 #include <vector>
 
 #include "tests/unit/logsift/engine_fixture.h"
+#include "tests/unit/logsift/local_zone.h"
 #include "tools/common/ui/controls.h"
 #include "tools/common/ui/headless.h"
 #include "tools/common/ui/report_list.h"
@@ -100,8 +100,6 @@ class GatedClock {
 class WindowTest : public EngineTest {
  protected:
   void SetUp() override {
-    setenv("TZ", "Asia/Shanghai", 1);
-    tzset();
     EngineTest::SetUp();
     backend_.Attach(ui_);
     WindowOptions options;
