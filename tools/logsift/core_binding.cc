@@ -52,13 +52,13 @@ bool BindEngine(std::string* error) {
   static bool bound = false;
   static std::string reason;
   std::call_once(once, [] {
-    auto* core = new rt::CoreLibrary;  // kept for the process's life
-    if (!core->Open(CorePath())) {
-      reason = core->error();
+    static rt::CoreLibrary core;  // the library stays loaded until the process ends
+    if (!core.Open(CorePath())) {
+      reason = core.error();
       return;
     }
     for (const CommandName& c : kCommands) {
-      g_table[c.number] = core->Command(c.name);
+      g_table[c.number] = core.Command(c.name);
       if (!g_table[c.number]) {
         reason = std::string("the core library lacks ") + c.name;
         return;
