@@ -15,6 +15,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "oryxlib/config/config_store.h"
@@ -23,11 +24,12 @@
 #include "oryxlib/config/site_logs.h"
 #include "oryxlib/config/site_settings_typed.h"
 #include "oryxlib/data/cache/page_cache.h"
-#include "oryxlib/data/object_mapping.h"
+#include "oryxlib/data/mapping/object_mapping.h"
 #include "oryxlib/http/site/firewall.h"
 
 namespace oryx {
 
+class ADODBPool;
 class VMap;
 namespace VCache {
 class VCache;
@@ -161,8 +163,10 @@ class VHTTPServerConfig : public VServerConfig, public VServerLog {
 
   // Member records.
   ObjectMappingCenter& object_mapping() { return object_mapping_; }
-  void* default_pool() const { return default_pool_; }
-  void set_default_pool(void* pool) { default_pool_ = pool; }
+  // The default database pool (the first pool attached to the site); null
+  // once that pool is gone.
+  std::shared_ptr<ADODBPool> default_pool() const { return default_pool_.lock(); }
+  void set_default_pool(std::weak_ptr<ADODBPool> pool) { default_pool_ = std::move(pool); }
   VLogs* logs() { return logs_.get(); }
   VLogs* logs_in_use() const { return logs_in_use_; }
   void set_logs_in_use(VLogs* logs) { logs_in_use_ = logs; }
@@ -194,7 +198,7 @@ class VHTTPServerConfig : public VServerConfig, public VServerLog {
   bool edit_mode_ = false;
 
   ObjectMappingCenter object_mapping_;
-  void* default_pool_ = nullptr;  // the site's default database pool, not owned
+  std::weak_ptr<ADODBPool> default_pool_;  // not owned
   std::unique_ptr<VLogs> logs_;
   VLogs* logs_in_use_ = nullptr;
   VPageCache page_cache_;

@@ -302,11 +302,12 @@ TEST(SiteSettingsApply, ObjectMappingDirectoryIsHandedToTheCentre) {
   for (const char* name : {"object_mapping", "对象映射"}) {
     SiteDir dir;
     dir.Write("config.conf", "");
-    dir.MakeDir(std::string("conf/") + name);
+    dir.Write(std::string("conf/") + name + "/user.conf", "id: int << [ID]\nname: text\n");
     VHTTPServerConfig site;
     ASSERT_TRUE(site.Load(dir.root().c_str(), nullptr, false));
     EXPECT_FALSE(site.object_mapping().root_dir().empty()) << name;
-    EXPECT_EQ(site.object_mapping().ModelCount(), 0u);
+    EXPECT_EQ(site.object_mapping().ModelCount(), 1u);
+    EXPECT_NE(site.object_mapping().FindModel("user"), nullptr);
     EXPECT_EQ(site.object_mapping().log(), static_cast<VServerLog*>(&site));
   }
   SiteDir dir;
