@@ -68,6 +68,9 @@ const char kInitServerFailed[] =
     "[\xB3\xF5\xCA\xBC\xBB\xAF\xB7\xFE\xCE\xF1\xC6\xF7\xCA\xA7\xB0\xDC] \xCE\xDE\xB7\xA8\xD6\xB4\xD0\xD0"
     "\xB7\xFE\xCE\xF1\xC6\xF7\xB3\xF5\xCA\xBC\xBB\xAF\xBA\xAF\xCA\xFD\xA3\xBA";
 
+const char kStartFailed[] =
+    "\xB7\xFE\xCE\xF1\xC6\xF7\xC6\xF4\xB6\xAF\xCA\xA7\xB0\xDC\xA1\xA3\xD4\xAD\xD2\xF2\xA3\xBA";  // 服务器启动失败。原因：
+
 const int32_t kStatusCodes[] = {201, 202, 204, 300, 301, 302, 304, 400, 401, 403, 404, 500, 501, 502, 503};
 
 ZNHttpServer* AsSite(VHTTPServerConfig* config) { return dynamic_cast<ZNHttpServer*>(config); }
@@ -373,7 +376,13 @@ bool ZNHttpServer::StartSite() {
   StopTransport();
   if (!loaded()) return false;
   SetModuleMode(kModuleTopLevel);
-  Setup();
+  try {
+    Setup();
+  } catch (const std::exception& e) {
+    // A template that does not parse, among others.
+    WriteError(kStartFailed + std::string(e.what()));
+    return false;
+  }
   const VHTTPServerSettings& t = typed();
   page_cache().Configure(this, nullptr);
   if (t.static_cache_on) {

@@ -148,7 +148,9 @@ class ZNHttpServer : public VHTTPServerConfig, public HttpSiteContext {
   // Top-level start: stops a running transport, loads the site when it is
   // not loaded, module mode 0, Setup, static-file and page caches, then
   // the transport's Start. True when it serves (or, without a transport,
-  // when the site is ready to be driven by Dispatch).
+  // when the site is ready to be driven by Dispatch). A std::exception
+  // from Setup (a template that does not parse) is written to the error
+  // log as "服务器启动失败。原因：" + its message, and the start fails.
   bool StartSite();
   // Stops and forgets nothing but the running state: the transport stops
   // and its workers are joined.
