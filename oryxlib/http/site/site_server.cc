@@ -1,5 +1,7 @@
 #include "oryxlib/http/site/site_server.h"
 
+#include <thread>
+
 #include "oryxlib/config/mime_map.h"
 #include "oryxlib/core/util/charset.h"
 #include "oryxlib/core/util/path.h"
@@ -123,10 +125,11 @@ ZNHttpServer::ZNHttpServer(const ZNHttpServer& other)
 }
 
 ZNHttpServer::~ZNHttpServer() {
-  validator_.Release();
-  validator_.Clear();
+  // Requests in flight use the validator: the transport ends first.
   StopTransport();
   transport_.reset();
+  validator_.Release();
+  validator_.Clear();
 }
 
 void ZNHttpServer::set_clock(const Clock* clock) {
@@ -420,7 +423,15 @@ void ZNHttpServer::StopTransport() {
 
 int32_t ZNHttpServer::ReleaseRef() {
   const int32_t left = --refs_;
-  if (left <= 0) delete this;  // the destructor stops the transport first
+  if (left > 0) return left;
+  if (transport_ && transport_->OnServingThread()) {
+    // A view released its own site. The destructor stops the transport and
+    // waits for its workers, this one among them, which still runs the view
+    // and then its request on this site: another thread ends the site.
+    std::thread([this] { delete this; }).detach();
+  } else {
+    delete this;  // the destructor stops the transport first
+  }
   return left;
 }
 
@@ -506,14 +517,9 @@ void ZNHttpServer::ForwardToModule(const VHTTPServerMod& mount, IZNHTTPResponse&
   try {
     handler(response, request);
   } catch (const std::exception& e) {
-    // Logged and answered, never dropped silently.
-    if (!response.HeadersWritten() && !response.closed()) {
-      response.WriteError(e.what());
-      response.Send(false);
-    } else {
-      WriteError(e.what());
-    }
-    response.SetClosed();
+    // As for the site's own views: the module's error log gets the text,
+    // the client the bare error page.
+    AnswerServerError(response, "[\xCA\xD3\xCD\xBC\xBA\xAF\xCA\xFD] " + std::string(e.what()));  // [视图函数]
   }
 }
 

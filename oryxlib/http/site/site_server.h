@@ -78,6 +78,9 @@ class SiteTransport {
   virtual void Stop() = 0;
   // Workers currently inside the event loop (read without a lock).
   virtual int32_t RunningWorkers() const { return 0; }
+  // True when the calling thread is one of the transport's own (a view runs
+  // there): such a thread cannot wait for the transport to end.
+  virtual bool OnServingThread() const { return false; }
 };
 
 // A new random version-4 UUID, 36 lower-case characters with 4 hyphens.
