@@ -116,7 +116,7 @@ ZNHttpServer::ZNHttpServer(const ZNHttpServer& other)
                                                                               : other.session_pool_in_use_),
       validator_(other.validator_),
       status_pages_(other.status_pages_),
-      thread_map_(other.thread_map_),
+      thread_map_(other.WorkerMap()),
       static_view_(other.static_view_),
       not_found_view_(other.not_found_view_),
       catch_all_view_(other.catch_all_view_),
