@@ -1,0 +1,18 @@
+#include "tools/common/program_dir.h"
+
+#include <limits.h>
+#include <unistd.h>
+
+namespace oryx::tools {
+
+std::string ProgramDirectory() {
+  char buf[PATH_MAX];
+  const ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
+  if (n <= 0) return ".";
+  const std::string path(buf, static_cast<std::size_t>(n));
+  const std::size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+}  // namespace oryx::tools

@@ -1,0 +1,75 @@
+#include "tools/common/ui/headless.h"
+
+#include "tools/common/ui/canvas.h"
+#include "tools/common/ui/screen.h"
+#include "tools/common/ui/text_cells.h"
+
+namespace oryx::ui {
+
+void HeadlessBackend::Wake() {
+  {
+    std::lock_guard<std::mutex> lock(mu_);
+    ++wakes_;
+  }
+  cv_.notify_all();
+}
+
+void HeadlessBackend::MessageQueued(Ui& ui) {
+  const MessageRequest* m = ui.current_message();
+  if (!m) return;
+  messages_.push_back(ShownMessage{GbkToUtf8(m->text), GbkToUtf8(m->title), m->icon});
+  MessageAnswer a = m->buttons == MessageButtons::kYesNo ? MessageAnswer::kYes : MessageAnswer::kOk;
+  if (!answers_.empty()) {
+    a = answers_.front();
+    answers_.pop_front();
+  }
+  ui.AnswerMessage(a);
+}
+
+void HeadlessBackend::ScriptAnswers(std::vector<MessageAnswer> answers) {
+  answers_.insert(answers_.end(), answers.begin(), answers.end());
+}
+
+bool HeadlessBackend::Showed(const std::string& utf8_text) const {
+  for (const ShownMessage& m : messages_) {
+    if (m.text == utf8_text) return true;
+  }
+  return false;
+}
+
+void HeadlessBackend::Pump() {
+  if (ui_) ui_->RunTasks();
+}
+
+bool HeadlessBackend::PumpUntil(const std::function<bool()>& done, std::chrono::milliseconds deadline) {
+  const auto until = std::chrono::steady_clock::now() + deadline;
+  while (true) {
+    uint64_t seen;
+    {
+      std::lock_guard<std::mutex> lock(mu_);
+      seen = wakes_;
+    }
+    Pump();
+    if (done()) return true;
+    std::unique_lock<std::mutex> lock(mu_);
+    if (!cv_.wait_until(lock, until, [&] { return wakes_ != seen; })) {
+      lock.unlock();
+      Pump();
+      return done();
+    }
+  }
+}
+
+std::string HeadlessBackend::Dump() const {
+  if (!ui_ || !ui_->top()) return std::string();
+  return DumpTree(*ui_->top());
+}
+
+std::string HeadlessBackend::Screen() const {
+  if (!ui_) return std::string();
+  MemoryCanvas canvas(ui_->screen_cols(), ui_->screen_rows());
+  RenderScreen(*ui_, canvas);
+  return canvas.Text();
+}
+
+}  // namespace oryx::ui

@@ -1,0 +1,170 @@
+#include "tools/common/ui/report_list.h"
+
+#include <algorithm>
+
+#include "tools/common/ui/canvas.h"
+#include "tools/common/ui/text_cells.h"
+#include "tools/common/ui/ui.h"
+
+namespace oryx::ui {
+
+ReportList::ReportList(Widget* parent, const Rect& r, std::vector<ListColumn> columns)
+    : Widget(parent), columns_(std::move(columns)) {
+  SetRect(r);
+}
+
+void ReportList::SetColumns(std::vector<ListColumn> columns) {
+  columns_ = std::move(columns);
+  Changed();
+}
+
+std::size_t ReportList::AddRow(Row cells) {
+  rows_.push_back(Entry{std::move(cells), 0});
+  if (selected_ < 0) selected_ = 0;
+  Changed();
+  return rows_.size() - 1;
+}
+
+void ReportList::AddRows(std::vector<Row> rows) {
+  for (Row& r : rows) rows_.push_back(Entry{std::move(r), 0});
+  if (selected_ < 0 && !rows_.empty()) selected_ = 0;
+  Changed();
+}
+
+void ReportList::Clear() {
+  rows_.clear();
+  selected_ = -1;
+  top_ = 0;
+  Changed();
+}
+
+const std::string& ReportList::Cell(std::size_t row, std::size_t col) const {
+  static const std::string kEmpty;
+  if (row >= rows_.size() || col >= rows_[row].cells.size()) return kEmpty;
+  return rows_[row].cells[col];
+}
+
+void ReportList::SetRowData(std::size_t row, int64_t data) {
+  if (row < rows_.size()) rows_[row].data = data;
+}
+
+int64_t ReportList::RowData(std::size_t row) const { return row < rows_.size() ? rows_[row].data : 0; }
+
+void ReportList::Select(int64_t row) {
+  if (rows_.empty()) {
+    selected_ = -1;
+  } else {
+    selected_ = std::clamp<int64_t>(row, 0, static_cast<int64_t>(rows_.size()) - 1);
+  }
+  Changed();
+}
+
+void ReportList::DoubleClick(std::size_t row) {
+  if (row < rows_.size() && on_double_click) on_double_click(row);
+}
+
+int32_t ReportList::VisibleRows() const { return std::max(CellsDown(rect().height()) - 1, 1); }
+
+bool ReportList::HandleKey(const Key& key) {
+  const int64_t page = VisibleRows();
+  switch (key.code) {
+    case KeyCode::kUp:
+      Select(selected_ - 1);
+      return true;
+    case KeyCode::kDown:
+      Select(selected_ + 1);
+      return true;
+    case KeyCode::kPageUp:
+      Select(selected_ - page);
+      return true;
+    case KeyCode::kPageDown:
+      Select(selected_ + page);
+      return true;
+    case KeyCode::kHome:
+      Select(0);
+      return true;
+    case KeyCode::kEnd:
+      Select(static_cast<int64_t>(rows_.size()) - 1);
+      return true;
+    case KeyCode::kEnter:
+      if (selected_ >= 0) DoubleClick(static_cast<std::size_t>(selected_));
+      return true;
+    default:
+      return false;
+  }
+}
+
+void ReportList::Paint(const Painter& p) const {
+  // Header, then the rows from top_, keeping the selection in view.
+  const int32_t visible = std::max(p.rows() - 1, 0);
+  if (selected_ >= 0) {
+    if (selected_ < top_) top_ = selected_;
+    if (selected_ >= top_ + visible) top_ = selected_ - visible + 1;
+  }
+  top_ = std::clamp<int64_t>(top_, 0, std::max<int64_t>(static_cast<int64_t>(rows_.size()) - visible, 0));
+  p.Fill(0, 0, p.cols(), U' ', kAttrReverse);
+  int32_t col = 0;
+  for (const ListColumn& c : columns_) {
+    const int32_t w = CellsAcross(c.width);
+    p.Text(0, col, c.title, kAttrReverse, std::max(w - 1, 0));
+    col += w;
+  }
+  for (int32_t line = 0; line < visible; ++line) {
+    const int64_t r = top_ + line;
+    if (r >= static_cast<int64_t>(rows_.size())) break;
+    const bool sel = r == selected_;
+    const uint8_t attr = sel ? (HasFocus() ? kAttrReverse : kAttrBold) : kAttrNone;
+    if (sel) p.Fill(line + 1, 0, p.cols(), U' ', attr);
+    col = 0;
+    const Row& cells = rows_[static_cast<std::size_t>(r)].cells;
+    for (std::size_t i = 0; i < columns_.size(); ++i) {
+      const int32_t w = CellsAcross(columns_[i].width);
+      if (i < cells.size()) p.Text(line + 1, col, cells[i], attr, std::max(w - 1, 0));
+      col += w;
+    }
+  }
+  if (rows_.size() > static_cast<std::size_t>(visible) && visible > 0) {
+    // Where the view stands: "行 12/340" in the header's right corner.
+    const std::string where = "\xD0\xD0 " + std::to_string(std::max<int64_t>(selected_ + 1, 0)) + "/" +
+                              std::to_string(rows_.size());
+    const int32_t w = GbkWidth(where);
+    p.Text(0, std::max(p.cols() - w, 0), where, kAttrReverse);
+  }
+}
+
+std::string ReportList::Describe() const {
+  std::string out = Widget::Describe() + " rows=" + std::to_string(rows_.size());
+  if (selected_ >= 0) out += " selected=" + std::to_string(selected_);
+  out += " columns=";
+  for (std::size_t i = 0; i < columns_.size(); ++i) out += (i ? "|" : "") + GbkToUtf8(columns_[i].title);
+  return out;
+}
+
+void ReportList::DescribeMore(std::vector<std::string>* lines) const {
+  for (const Entry& e : rows_) {
+    std::string line = "|";
+    for (const std::string& c : e.cells) line += " " + GbkToUtf8(c) + " |";
+    lines->push_back(std::move(line));
+  }
+}
+
+// ---- RowFeeder -----------------------------------------------------------------------
+
+RowFeeder::RowFeeder(Ui& ui, ReportList* list, std::size_t batch)
+    : ui_(&ui), list_(list), batch_(std::max<std::size_t>(batch, 1)) {}
+
+RowFeeder::~RowFeeder() { Flush(); }
+
+void RowFeeder::Add(ReportList::Row row) {
+  pending_.push_back(std::move(row));
+  ++added_;
+  if (pending_.size() >= batch_) Flush();
+}
+
+void RowFeeder::Flush() {
+  if (pending_.empty()) return;
+  ui_->PostFor(list_->window(), [list = list_, rows = std::move(pending_)]() mutable { list->AddRows(std::move(rows)); });
+  pending_.clear();
+}
+
+}  // namespace oryx::ui
