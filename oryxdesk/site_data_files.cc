@@ -116,7 +116,8 @@ bool SaveMappingFiles(const DeskPage& page, const ScriptValue& request) {
   }
   bool made_folder = false;
   if (!PathIsDirectory(folder)) {
-    if (::mkdir(FsName(folder).c_str(), 0777) != 0) return false;
+    // A new site has no configuration directory yet: every missing level.
+    if (!PathMakeAnyDir(folder)) return false;
     made_folder = true;
   }
 

@@ -412,6 +412,13 @@ class MappingFilesTest(DeskTest):
         self.assertResult(self.save([{"name": "a", "lines": "x: 整数型"}], "英文"), True)
         self.assertEqual(snapshot(os.path.join(self.site, "object_mapping")), {"a.conf": "x: 整数型".encode("gbk")})
 
+    def test_a_configuration_directory_a_new_site_lacks_is_made(self):
+        conf = os.path.join(self.sites, "新网站", "配置")
+        lines = self.run_calls(("setup_website", ["x", conf, "中文"]),
+                               ("save_mapping_files", [{"files": [{"name": "a", "lines": "x: 整数型"}]}]))
+        self.assertResult(lines[1], True)
+        self.assertEqual(snapshot(os.path.join(conf, "对象映射")), {"a.conf": "x: 整数型".encode("gbk")})
+
     def test_refused_requests_change_nothing(self):
         os.makedirs(os.path.join(self.folder, "taken.conf"))
         before = snapshot(self.site)
