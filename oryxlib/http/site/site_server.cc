@@ -96,7 +96,11 @@ void RouteMap::Assign(const std::string& pattern, RouteHandler handler) {
 
 // ---- Construction ----------------------------------------------------------
 
-ZNHttpServer::ZNHttpServer() : session_pool_in_use_(&session_pool_) { validator_.AddRef(); }
+ZNHttpServer::ZNHttpServer() : session_pool_in_use_(&session_pool_) {
+  SetMembers({SiteMember<ObjectMappingCenter>::Make(), SiteMember<VPageCache>::Make(),
+              SiteMember<VCache::VCache>::Make(), SiteMember<FirewallMonitor>::Make()});
+  validator_.AddRef();
+}
 
 ZNHttpServer::ZNHttpServer(const ZNHttpServer& other)
     : VHTTPServerConfig(other),
@@ -146,6 +150,9 @@ ZNHttpServer* ZNHttpServer::TopSite() {
 
 bool ZNHttpServer::Load(const char* root, const char* file_name, bool flag) {
   if (!VHTTPServerConfig::Load(root, file_name, flag)) return false;
+  const std::string mappings = ObjectMappingDir();
+  if (!mappings.empty()) object_mapping().Load(mappings, "");
+  object_mapping().SetLog(this);
   if (!is_module()) {
     const VHTTPServerSettings& t = typed();
     logs()->Init(t.log_dir, t.log_store_days, t.log_store_empty_file, t.log_store_windows_log,

@@ -27,9 +27,12 @@
 #include <vector>
 
 #include "oryxlib/config/site_settings.h"
+#include "oryxlib/data/cache/page_cache.h"
+#include "oryxlib/data/object_mapping.h"
 #include "oryxlib/helper/validator.h"
 #include "oryxlib/http/message/http_request.h"
 #include "oryxlib/http/message/http_response.h"
+#include "oryxlib/http/site/firewall.h"
 #include "oryxlib/http/site/session_pool.h"
 #include "oryxlib/http/site/site_context.h"
 #include "oryxlib/http/site/view_registry.h"

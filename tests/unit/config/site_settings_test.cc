@@ -11,6 +11,7 @@
 
 #include "oryxlib/config/site_keys.h"
 #include "oryxlib/core/list_map.h"
+#include "oryxlib/core/util/file_names.h"
 #include "oryxlib/core/util/path.h"
 
 namespace oryx {
@@ -298,22 +299,20 @@ TEST(SiteSettingsApply, VariablesOverrideUntilTheNextLoad) {
   EXPECT_FALSE(site.Has("custom"));
 }
 
-TEST(SiteSettingsApply, ObjectMappingDirectoryIsHandedToTheCentre) {
+TEST(SiteSettingsApply, ObjectMappingDirectoryIsFoundInTheConfDirectory) {
   for (const char* name : {"object_mapping", "对象映射"}) {
     SiteDir dir;
     dir.Write("config.conf", "");
     dir.MakeDir(std::string("conf/") + name);
     VHTTPServerConfig site;
     ASSERT_TRUE(site.Load(dir.root().c_str(), nullptr, false));
-    EXPECT_FALSE(site.object_mapping().root_dir().empty()) << name;
-    EXPECT_EQ(site.object_mapping().ModelCount(), 0u);
-    EXPECT_EQ(site.object_mapping().log(), static_cast<VServerLog*>(&site));
+    EXPECT_EQ(site.ObjectMappingDir(), PathJoin(site.typed().conf_dir, FromFsName(name))) << name;
   }
   SiteDir dir;
   dir.Write("config.conf", "");
   VHTTPServerConfig site;
   ASSERT_TRUE(site.Load(dir.root().c_str(), nullptr, false));
-  EXPECT_TRUE(site.object_mapping().root_dir().empty());
+  EXPECT_EQ(site.ObjectMappingDir(), "");
 }
 
 TEST(SiteModules, MountPathsAreNormalised) {
@@ -423,15 +422,12 @@ TEST(SiteSettingsCopy, CopyOwnsItsMembers) {
   dir.Write("config.conf", "port: 81\nfree: x\n");
   VHTTPServerConfig site;
   ASSERT_TRUE(site.Load(dir.root().c_str(), nullptr, false));
-  site.firewall().Init(nullptr, false, 10, 1, 60, nullptr, nullptr);
-  EXPECT_TRUE(site.firewall().Check("8.8.8.8"));
   VHTTPServerConfig copy(site);
   EXPECT_EQ(copy.typed().port, 81);
   EXPECT_EQ(copy.Get("free"), "x");
   EXPECT_EQ(copy.logs_in_use(), site.logs_in_use());
   EXPECT_NE(copy.logs(), site.logs());
-  EXPECT_NE(copy.static_cache(), site.static_cache());
-  EXPECT_FALSE(copy.firewall().Check("8.8.8.8"));  // the table was copied
+  EXPECT_EQ(copy.static_cache(), nullptr);  // members are the site's to make
   site.Set("free", "y");
   EXPECT_EQ(copy.Get("free"), "x");
   // The clone's own logs replace the copy's; the logs in use still point

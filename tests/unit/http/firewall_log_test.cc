@@ -29,6 +29,9 @@ TEST(FirewallSiteLog, BlockAndReleaseLinesReachTheGeneralLog) {
          "fireware-blacking-time: 600\n";
 
   VHTTPServerConfig site;
+  SiteMembers members;
+  members.firewall = SiteMember<FirewallMonitor>::Make();
+  site.SetMembers(std::move(members));
   ASSERT_TRUE(site.Load(root.c_str(), nullptr, false));
   const VHTTPServerSettings& t = site.typed();
   ASSERT_TRUE(

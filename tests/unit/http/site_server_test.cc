@@ -278,6 +278,28 @@ TEST_F(SiteServerTest, CloneHasItsOwnLogsAndNoRoutes) {
   copy->ReleaseRef();
 }
 
+TEST_F(SiteServerTest, LoadHandsTheObjectMappingDirectoryToTheCentre) {
+  dir_.MakeDir("conf/object_mapping");
+  LoadSite({});
+  EXPECT_EQ(site_->object_mapping().root_dir(), site_->ObjectMappingDir());
+  EXPECT_FALSE(site_->object_mapping().root_dir().empty());
+  EXPECT_EQ(site_->object_mapping().log(), static_cast<VServerLog*>(site_.get()));
+}
+
+TEST_F(SiteServerTest, CloneOwnsCopiesOfItsMembers) {
+  LoadSite({});
+  site_->firewall().Init(nullptr, false, 10, 1, 60, nullptr, nullptr);
+  EXPECT_TRUE(site_->firewall().Check("8.8.8.8"));
+  ZNHttpServer* copy = site_->Clone();
+  ASSERT_NE(copy->static_cache(), nullptr);
+  EXPECT_NE(copy->static_cache(), site_->static_cache());
+  EXPECT_NE(&copy->firewall(), &site_->firewall());
+  EXPECT_FALSE(copy->firewall().Check("8.8.8.8"));  // the table was copied
+  EXPECT_NE(&copy->page_cache(), &site_->page_cache());
+  EXPECT_NE(&copy->object_mapping(), &site_->object_mapping());
+  copy->ReleaseRef();
+}
+
 }  // namespace
 }  // namespace http_server
 }  // namespace oryx
