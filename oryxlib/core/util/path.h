@@ -35,7 +35,12 @@ std::string PathSlashes(const std::string& path);
 //     and never climbs above it ("/w/.." -> "/", "/.." -> "/"); a URL never
 //     climbs into its authority; a relative path keeps the ".." it cannot
 //     resolve ("../a" stays, "a/../../b" -> "../b"), and one that resolves
-//     to nothing becomes ".". A trailing "/" stays when the input had one.
+//     to nothing becomes ".". A trailing "/" stays when the input had one;
+//  5. blanks that step 4 leaves at an end are trimmed and steps 2-4 run
+//     again ("/ /." -> "/", "./ .." -> "..").
+// The result is its own normal form: PathFormat(PathFormat(x)) ==
+// PathFormat(x) for every x, and PathJoin(root, PathFormat("/" + x)) lies
+// inside `root` (PathContains).
 // Examples: "/a/./b" -> "/a/b", " \\a\\\\b\\.\\c\\..\\d " -> "/a/b/d",
 // "abc://host//x///y" -> "abc://host/x/y", "./x" -> "x", "a/b/.." -> "a".
 std::string PathFormat(const std::string& path);

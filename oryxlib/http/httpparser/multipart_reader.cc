@@ -186,7 +186,9 @@ MultipartReader::Step MultipartReader::Next() {
         if (!(data()[0] == '\r' && data()[1] == '\n')) {
           const void* end = memmem(data(), have, "\r\n\r\n", 4);
           if (end == nullptr) {
-            if (have > kMaxPartHeader) return Fail(Step::kMalformed);
+            // A block of kMaxPartHeader bytes is complete once its CR LF
+            // CR LF has come too; only then is a longer one known.
+            if (have >= kMaxPartHeader + 4) return Fail(Step::kMalformed);
             return Step::kNeedMore;
           }
           header_length = static_cast<size_t>(static_cast<const char*>(end) - data());

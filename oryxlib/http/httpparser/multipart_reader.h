@@ -74,7 +74,8 @@ class MultipartReader {
     kRefused,    // the sink refused a call
   };
 
-  // Largest header block of one part.
+  // Largest header block of one part (the bytes before its CR LF CR LF);
+  // a longer one is malformed, however the body is split.
   static constexpr size_t kMaxPartHeader = 16 * 1024;
 
   // `sink` is borrowed and must outlive the reader.
