@@ -10,6 +10,7 @@
 #include "oryxlib/core/util/random_bytes.h"
 #include "oryxlib/core/util/text_util.h"
 #include "oryxlib/data/cache/local_cache.h"
+#include "oryxlib/http/message/upload_file.h"
 
 namespace oryx {
 namespace http_server {
@@ -215,6 +216,7 @@ void ZNHttpServer::Setup() {
     SetupFirewall();
   }
 
+  RemoveUploadsLeftBehind();
   templates_.Init(this, typed().tpl_dir, typed().tpl_update_time);
   LoadValidator();
   LoadStatusPages(hidden);
@@ -244,6 +246,16 @@ void ZNHttpServer::SetupFirewall() {
       this, t.firewall_skip_inner, t.firewall_period, t.firewall_limit, t.firewall_block_time,
       [](void* owner, VFWBlock*, const std::string& address) { return OnFirewallBlock(owner, address); },
       [](void* owner, VFWBlock*, const std::string& address) { return OnFirewallRelease(owner, address); });
+}
+
+void ZNHttpServer::RemoveUploadsLeftBehind() {
+  const int removed = RemoveLeftoverUploads(typed().temp_dir);
+  // "[上传] 已删除上次运行留下的上传临时文件：" N
+  if (removed > 0) {
+    WriteInfo("[\xC9\xCF\xB4\xAB] \xD2\xD1\xC9\xBE\xB3\xFD\xC9\xCF\xB4\xCE\xD4\xCB\xD0\xD0\xC1\xF4\xCF\xC2"
+              "\xB5\xC4\xC9\xCF\xB4\xAB\xC1\xD9\xCA\xB1\xCE\xC4\xBC\xFE\xA3\xBA" +
+              FormatInt(removed));
+  }
 }
 
 void ZNHttpServer::LoadValidator() {

@@ -277,6 +277,8 @@ class ZNHttpServer : public VHTTPServerConfig, public HttpSiteContext {
   ZNHttpServer(const ZNHttpServer& other);  // Clone only
 
   void SetupFirewall();
+  // Removes the upload files a killed run left in the temp directory.
+  void RemoveUploadsLeftBehind();
   void LoadValidator();
   void LoadStatusPages(bool hidden);
   void LoadModules();

@@ -5,15 +5,16 @@
 
 #include <cstring>
 #include <map>
+#include <optional>
 #include <vector>
 
 #include "oryxlib/core/list_map.h"
 #include "oryxlib/core/util/file_names.h"
 #include "oryxlib/core/util/file_stream.h"
 #include "oryxlib/core/util/file_util.h"
+#include "oryxlib/core/util/http_date.h"
 #include "oryxlib/core/util/path.h"
 #include "oryxlib/core/util/text_util.h"
-#include "oryxlib/core/util/time_util.h"
 #include "oryxlib/data/cache/local_cache.h"
 #include "oryxlib/http/site/site_server.h"
 
@@ -518,9 +519,9 @@ bool ZNHttpServer::AnswerNotModified(IZNHTTPResponse& response, IZNHTTPRequest& 
   if (response.status() != 200) return false;
   const std::string header = request.GetHeader("If-Modified-Since");
   if (header.empty()) return false;
-  boost::posix_time::ptime t = ParseTime("%a,%d-%b-%Y %H:%M:%S GMT", header, false);
-  if (t.is_not_a_date_time()) t = ParseTime("%a, %d %b %Y %H:%M:%S GMT", header, false);
-  if (t.is_special() || ToUnixSeconds(t) != last_write) return false;
+  // A date that does not parse is ignored, as HTTP asks.
+  const std::optional<int64_t> since = ParseHttpDate(header, clock_->NowSeconds());
+  if (!since || *since != last_write) return false;
   response.SetStatus(304);
   response.SetHeader("Content-Length", "0");
   return response.WriteHeaders();

@@ -286,6 +286,16 @@ TEST_F(SiteServerTest, LoadHandsTheObjectMappingDirectoryToTheCentre) {
   EXPECT_EQ(site_->object_mapping().log(), static_cast<VServerLog*>(site_.get()));
 }
 
+TEST_F(SiteServerTest, StartRemovesUploadsLeftInTheTempDirectory) {
+  const std::string left = "temp/0123456789abcdef0123456789abcdef.png";
+  dir_.WriteFile(left, "half an upload");
+  dir_.WriteFile("temp/keep.txt", "mine");
+  LoadSite({});
+  Start();
+  EXPECT_FALSE(PathFileExists(dir_.Path(left)));
+  EXPECT_TRUE(PathFileExists(dir_.Path("temp/keep.txt")));
+}
+
 TEST_F(SiteServerTest, CloneOwnsCopiesOfItsMembers) {
   LoadSite({});
   site_->firewall().Init(nullptr, false, 10, 1, 60, nullptr, nullptr);
