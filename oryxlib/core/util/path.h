@@ -97,6 +97,12 @@ int64_t PathGetFileSize(const std::string& path);
 std::string GetModulePath();
 // PathGetParentPath(GetModulePath()): ends with "/".
 std::string GetAppDir();
+// The working directory, formatted, in GBK; "" when it cannot be read.
+std::string GetCurrentDir();
+// An absolute path stays (formatted); a relative one is joined to the
+// working directory ("site" -> "/home/me/site"). "" when the working
+// directory cannot be read.
+std::string PathMakeAbsolute(const std::string& path);
 
 // ---- Directory operations --------------------------------------------
 // Listings are sorted by byte order of the GBK names, so they are the same
