@@ -266,7 +266,7 @@ int main(int argc, char** argv) {
     const std::string error_log = site.LogDir() + "/" + kErrorLogName;
     const uint64_t error_log_size = FileSize(error_log);
     if (!site.CallBool("oryx_httpserverStart")) {
-      std::string reason = ToUtf8(FileTail(error_log, error_log_size));
+      std::string reason = FileTail(error_log, error_log_size);  // the log is UTF-8 already
       if (reason.empty()) reason = "the site did not start (see its logs in " + site.LogDir() + ")\n";
       std::cerr << "oryxserve: " << reason;
       if (reason.back() != '\n') std::cerr << "\n";

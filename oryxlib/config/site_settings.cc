@@ -64,6 +64,7 @@ VHTTPServerConfig::VHTTPServerConfig(const VHTTPServerConfig& other)
       english_names_(other.english_names_),
       module_mode_(other.module_mode_),
       edit_mode_(other.edit_mode_),
+      config_file_found_(other.config_file_found_),
       members_{other.members_.object_mapping, other.members_.page_cache, other.members_.static_cache.Fresh(),
                other.members_.firewall},
       default_pool_(other.default_pool_),
@@ -159,7 +160,8 @@ bool VHTTPServerConfig::Load(const char* root, const char* file_name, bool /*nam
 
   WriteDefaults(english);
 
-  if (!VServerConfig::Load(root, file.c_str(), false)) {
+  config_file_found_ = VServerConfig::Load(root, file.c_str(), false);
+  if (!config_file_found_) {
     Set("tpl", "./");
     Set("web", "./");
     Set("temp", english ? "./tmp" : "./\xC1\xD9\xCA\xB1");  // "./临时"

@@ -171,6 +171,14 @@ class VHTTPServerConfig : public VServerConfig, public VServerLog {
   // Site variables.
   const std::map<std::string, std::string>& variables() const { return variables_; }
 
+  // What the loaded configuration accepted but cannot be what its user
+  // meant, one English line each (texts of the site in GBK): no
+  // configuration file, an unknown key (with the nearest site key when one
+  // is a slip away), a number key whose value is no number (with the value
+  // used instead), a port outside 0-65535, a missing web directory. Empty
+  // for a sound configuration. The site writes them at start.
+  std::vector<std::string> ConfigurationWarnings() const;
+
   // The object-mapping directory of the conf directory ("object_mapping",
   // else "对象映射") when one exists; "" otherwise.
   std::string ObjectMappingDir() const;
@@ -210,6 +218,7 @@ class VHTTPServerConfig : public VServerConfig, public VServerLog {
   int32_t english_names_ = 0;
   int32_t module_mode_ = kModuleTopLevel;
   bool edit_mode_ = false;
+  bool config_file_found_ = false;  // the last Load read a configuration file
 
   SiteMembers members_;
   void* default_pool_ = nullptr;  // the site's default database pool, not owned

@@ -216,6 +216,11 @@ void ZNHttpServer::Setup() {
     SetupFirewall();
   }
 
+  if (!hidden) {
+    // "[配置] " and the warning: the general log and, as every line, the
+    // debugger output (standard error).
+    for (const std::string& warning : ConfigurationWarnings()) WriteInfo("[\xC5\xE4\xD6\xC3] " + warning);
+  }
   RemoveUploadsLeftBehind();
   templates_.Init(this, typed().tpl_dir, typed().tpl_update_time);
   LoadValidator();

@@ -84,6 +84,47 @@ TEST(SiteSettingsLoad, ChoosesTheFileAndTheLanguage) {
   }
 }
 
+// What is accepted but cannot be what the user meant gives one warning
+// line each; a sound configuration gives none.
+TEST(SiteSettingsWarnings, SlipsAreNamed) {
+  struct Case {
+    const char* config;  // "" for no configuration file at all
+    std::vector<std::string> want;
+  } cases[] = {
+      {"port: 8081\n", {}},
+      {"", {"no configuration file: serving with the defaults"}},
+      {"prot: 8081\n", {"unknown key \"prot\": did you mean \"port\"?"}},
+      {"my-api-token: x\n", {"unknown key \"my-api-token\": not a site setting, kept as a custom value"}},
+      {"page-404: missing.html\npage-x: y\n",
+       {"unknown key \"page-x\": not a site setting, kept as a custom value"}},
+      {"thread-count: lots\n", {"thread-count: \"lots\" is not a number; 0 is used"}},
+      {"port: 80x80\n", {"port: \"80x80\" is not a number; 80 is used"}},
+      {"port: 70000\n", {"port: 70000 is not a port (0-65535); 4464 is used"}},
+      {"gzip-compress-max-size: 1k\n", {"gzip-compress-max-size: \"1k\" is not a number; 1 is used"}},
+      {"thred-count: 4\n", {"unknown key \"thred-count\": did you mean \"thread-count\"?"}},
+  };
+  for (const auto& c : cases) {
+    SiteDir dir;
+    dir.MakeDir("web");
+    if (*c.config != '\0') dir.Write("config.conf", std::string("web: ./web\n") + c.config);
+    VHTTPServerConfig site;
+    ASSERT_TRUE(site.Load(dir.root().c_str(), nullptr, false)) << c.config;
+    EXPECT_EQ(site.ConfigurationWarnings(), c.want) << c.config;
+  }
+}
+
+TEST(SiteSettingsWarnings, MissingWebDirectoryAndChineseNames) {
+  SiteDir dir;
+  dir.Write("配置.conf", "端口: 8o\r\n端囗: 1\r\n");
+  VHTTPServerConfig site;
+  ASSERT_TRUE(site.Load(dir.root().c_str(), nullptr, false));
+  const std::vector<std::string> want = {
+      "unknown key \"\xB6\xCB\xE0\xED\": did you mean \"\xB6\xCB\xBF\xDA\"?",  // 端囗 / 端口
+      "\xB6\xCB\xBF\xDA: \"8o\" is not a number; 8 is used",
+      "the web directory does not exist: " + site.typed().web_root + " (every static file answers 404)"};
+  EXPECT_EQ(site.ConfigurationWarnings(), want);
+}
+
 TEST(SiteSettingsLoad, FallbackDirectoriesWithoutAFile) {
   SiteDir dir;
   VHTTPServerConfig site;

@@ -286,6 +286,19 @@ TEST_F(SiteServerTest, LoadHandsTheObjectMappingDirectoryToTheCentre) {
   EXPECT_EQ(site_->object_mapping().log(), static_cast<VServerLog*>(site_.get()));
 }
 
+TEST_F(SiteServerTest, ConfigurationWarningsReachTheGeneralLogAtStart) {
+  LoadSite({{"prot", "8081"}, {"thread-count", "lots"}});
+  site_->Set("web", dir_.Path("nowhere"));
+  site_->ApplySettings();
+  Start();
+  const std::string tag = "[\xC5\xE4\xD6\xC3] ";  // [配置]
+  EXPECT_TRUE(InOrder(Messages(dir_.GeneralLog()),
+                      {tag + "unknown key \"prot\": did you mean \"port\"?",
+                       tag + "thread-count: \"lots\" is not a number; 0 is used",
+                       tag + "the web directory does not exist: " + dir_.Path("nowhere") +
+                           " (every static file answers 404)"}));
+}
+
 TEST_F(SiteServerTest, StartRemovesUploadsLeftInTheTempDirectory) {
   const std::string left = "temp/0123456789abcdef0123456789abcdef.png";
   dir_.WriteFile(left, "half an upload");
