@@ -302,6 +302,7 @@ void ZNHttpServer::Answer404(IZNHTTPResponse& response, IZNHTTPRequest& request,
   }
   const std::string& page = typed().page_404_path;
   if (!page.empty() && PathIsFile(page) && SendStaticFile(response, request, page)) return;
+  response.SetTextContentType("text/html");
   response.WriteText(kBuiltinNotFoundPage);
   SendWithHead(response, request, gzip);
 }
@@ -446,6 +447,7 @@ bool ZNHttpServer::SendUncached(IZNHTTPResponse& response, IZNHTTPRequest& reque
   ZNFileInputStream file;
   if (!file.Open(path)) {
     response.SetStatus(502);
+    response.SetTextContentType("text/plain");
     response.WriteText(kUnreadable);
     return response.Send(false);
   }
