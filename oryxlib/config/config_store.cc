@@ -179,7 +179,8 @@ int VServerConfig::SplitExtensions(std::vector<std::string>* out, const std::str
         for (char c : item) {
           if (c != '.') bare += c;
         }
-        item.swap(bare);
+        // ". png" loses its dot and then its blank too.
+        item = TrimBlanks(bare);
       }
     }
   }

@@ -83,7 +83,8 @@ class VServerConfig {
                        bool lower);
   // SplitList, then every item of `*out` trimmed and, with `with_dot`, given
   // a leading '.' when it holds none, or, without `with_dot`, stripped of
-  // every '.'. Returns the size of `*out` (0 and unchanged for "").
+  // every '.' and trimmed again (". png" gives "png"). Returns the size of
+  // `*out` (0 and unchanged for "").
   static int SplitExtensions(std::vector<std::string>* out, const std::string& text,
                              const std::string& separator, bool lower, bool with_dot);
 

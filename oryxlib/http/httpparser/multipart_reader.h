@@ -117,6 +117,7 @@ class MultipartReader {
   State state_ = State::kStart;
   Step final_ = Step::kNeedMore;
   bool in_part_ = false;
+  size_t header_scanned_ = 0;  // bytes of a header block searched so far
 };
 
 }  // namespace http_server
