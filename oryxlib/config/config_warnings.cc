@@ -65,8 +65,10 @@ std::string NearestKey(const std::string& key) {
   return best_distance <= limit ? best : std::string();
 }
 
-// "page-" and a status code: the status page settings.
-bool IsStatusPageKey(const std::string& key) {
+// Keys the engine reads beside the key table: "page-" and a status code
+// (the status pages) and the template editor's "关闭编辑模式自动切换".
+bool IsOtherEngineKey(const std::string& key) {
+  if (key == "\xB9\xD8\xB1\xD5\xB1\xE0\xBC\xAD\xC4\xA3\xCA\xBD\xD7\xD4\xB6\xAF\xC7\xD0\xBB\xBB") return true;
   if (key.compare(0, 5, "page-") != 0 || key.size() == 5) return false;
   return key.find_first_not_of("0123456789", 5) == std::string::npos;
 }
@@ -85,7 +87,7 @@ std::vector<std::string> VHTTPServerConfig::ConfigurationWarnings() const {
   if (!config_file_found_) warnings.push_back("no configuration file: serving with the defaults");
 
   for (const std::string& key : key_order()) {
-    if (FindSiteKey(key) != nullptr || IsStatusPageKey(key) || variables_.count(key) != 0) continue;
+    if (FindSiteKey(key) != nullptr || IsOtherEngineKey(key) || variables_.count(key) != 0) continue;
     const std::string nearest = NearestKey(key);
     warnings.push_back("unknown key \"" + key + "\": " +
                        (nearest.empty() ? std::string("not a site setting, kept as a custom value")

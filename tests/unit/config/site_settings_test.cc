@@ -95,7 +95,8 @@ TEST(SiteSettingsWarnings, SlipsAreNamed) {
       {"", {"no configuration file: serving with the defaults"}},
       {"prot: 8081\n", {"unknown key \"prot\": did you mean \"port\"?"}},
       {"my-api-token: x\n", {"unknown key \"my-api-token\": not a site setting, kept as a custom value"}},
-      {"page-404: missing.html\npage-x: y\n",
+      {"page-404: missing.html\n\xB9\xD8\xB1\xD5\xB1\xE0\xBC\xAD\xC4\xA3\xCA\xBD\xD7\xD4\xB6\xAF\xC7\xD0\xBB\xBB: "
+       "true\npage-x: y\n",
        {"unknown key \"page-x\": not a site setting, kept as a custom value"}},
       {"thread-count: lots\n", {"thread-count: \"lots\" is not a number; 0 is used"}},
       {"port: 80x80\n", {"port: \"80x80\" is not a number; 80 is used"}},
