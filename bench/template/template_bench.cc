@@ -3,12 +3,15 @@
 // with HTML escaping and an included footer. The three outputs are checked
 // byte for byte first; then each engine renders the page (building its data
 // for every render, as a site does) single-threaded and on 8 threads, and the
-// renders per second and the ratios are printed.
+// renders per second and the ratios are printed. Each figure is the best of
+// R measurements, the engines taking turns, so that a burst of other work on
+// a shared machine does not decide a ratio.
 //
-//   template_bench [--renders N] [--threads T]
+//   template_bench [--renders N] [--threads T] [--repeat R]
 #include <kainjow/mustache.hpp>
 #include <mstch/mstch.hpp>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -175,12 +178,14 @@ bool SameBytes(const char* name, const std::string& ours, const std::string& the
 int main(int argc, char** argv) {
   int renders = 20000;
   int threads = 8;
+  int repeat = 3;
   for (int i = 1; i + 1 < argc; i += 2) {
     if (std::strcmp(argv[i], "--renders") == 0) renders = std::atoi(argv[i + 1]);
     else if (std::strcmp(argv[i], "--threads") == 0) threads = std::atoi(argv[i + 1]);
+    else if (std::strcmp(argv[i], "--repeat") == 0) repeat = std::atoi(argv[i + 1]);
   }
-  if (renders < threads || threads < 1) {
-    std::fprintf(stderr, "usage: template_bench [--renders N] [--threads T]\n");
+  if (renders < threads || threads < 1 || repeat < 1) {
+    std::fprintf(stderr, "usage: template_bench [--renders N] [--threads T] [--repeat R]\n");
     return 2;
   }
   oryx::tpl::TemplateCache cache;
@@ -195,16 +200,20 @@ int main(int argc, char** argv) {
   const std::string kainjow_out = KainjowRenderer().Render(data);
   const std::string mstch_out = MstchRenderer().Render(data);
   if (!SameBytes("kainjow", ours, kainjow_out) || !SameBytes("mstch", ours, mstch_out)) return 1;
-  std::printf("outputs byte-equal: %zu bytes, 100 rows, %d renders per measurement\n", ours.size(), renders);
+  std::printf("outputs byte-equal: %zu bytes, 100 rows, %d renders per measurement, best of %d\n", ours.size(),
+              renders, repeat);
 
   std::function<OryxRenderer()> make_oryx = [&cache] { return OryxRenderer(&cache); };
   std::function<KainjowRenderer()> make_kainjow = [] { return KainjowRenderer(); };
   std::function<MstchRenderer()> make_mstch = [] { return MstchRenderer(); };
   for (int t : {1, threads}) {
     Measure(make_oryx, data, renders / 10, t);  // warm-up
-    const double o = Measure(make_oryx, data, renders, t);
-    const double k = Measure(make_kainjow, data, renders, t);
-    const double m = Measure(make_mstch, data, renders, t);
+    double o = 0, k = 0, m = 0;
+    for (int r = 0; r < repeat; ++r) {
+      o = std::max(o, Measure(make_oryx, data, renders, t));
+      k = std::max(k, Measure(make_kainjow, data, renders, t));
+      m = std::max(m, Measure(make_mstch, data, renders, t));
+    }
     std::printf("%d thread%s: oryx %.0f/s  kainjow %.0f/s  mstch %.0f/s  oryx/kainjow %.2f  oryx/mstch %.2f\n", t,
                 t == 1 ? " " : "s", o, k, m, o / k, o / m);
   }

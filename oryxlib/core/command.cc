@@ -124,6 +124,13 @@ void FreeResultBlock(HostArg* r) {
   }
 }
 
+void SetTextVariable(const HostArg& a, const std::string& text) {
+  auto* variable = static_cast<char**>(a.value.ptr);
+  if (!variable) return;
+  HostFree(*variable);
+  *variable = MakeHostText(text);
+}
+
 HostCell* MakeObjectCell(void* obj) {
   auto* cell = static_cast<HostCell*>(HostAlloc(sizeof(HostCell)));
   if (cell) *cell = obj;

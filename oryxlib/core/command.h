@@ -69,8 +69,19 @@ inline void* ArgObject(const HostArg& a) {
   return cell ? *cell : nullptr;
 }
 inline HostCell* ArgCell(const HostArg& a) { return static_cast<HostCell*>(a.value.ptr); }
+// A whole address from an argument record: a 32-bit integer record is
+// zero-extended, every other record gives its 8-byte value.
+inline intptr_t ArgAddress(const HostArg& a) {
+  if (a.type == kHostInt) return static_cast<intptr_t>(static_cast<uint32_t>(a.value.i32));
+  return a.value.word;
+}
 // Bytes of a host byte array argument; length 0 for null.
 const unsigned char* ArgBytes(const HostArg& a, int32_t* length);
+
+// A by-reference text argument (a pointer to the module variable's text
+// pointer): the old text goes back to the runtime and the variable gets a
+// copy of `text` (null for ""). A null variable pointer is ignored.
+void SetTextVariable(const HostArg& a, const std::string& text);
 
 // Result writers.
 inline void SetBoolResult(HostArg* r, bool v) { r->value.i64 = 0; r->value.i32 = v ? 1 : 0; }

@@ -18,6 +18,7 @@
 //   /guarded         tag "guarded": the global function lets it through only
 //                    with token=open, else answers 403
 //   /text            "hello" (the benchmark's view)
+//   /validate, /validate/all  the site validator's checks (validator_views.h)
 //   @所有请求         answers /catch-all itself, storing "caught" in the
 //                    session; every other request goes on
 //   with --module DIR: a second site loaded from DIR mounted at /mod with
@@ -42,6 +43,7 @@
 #include "runtime/core_library.h"
 #include "runtime/host_args.h"
 #include "runtime/host_heap.h"
+#include "tests/e2e/validator_views.h"
 
 namespace rt = oryx::rt;
 
@@ -244,6 +246,7 @@ int main(int argc, char** argv) {
               site.View(Status, "/status/:code") && site.View(Redirect, "/redirect") && site.View(Throw, "/throw") &&
               site.View(Guarded, "/guarded", {"guarded"}) && site.Global(Guard, "guarded") &&
               site.View(ShortText, "/text") && site.View(CatchAll, kCatchAllPath);
+    for (const e2e::View& v : e2e::ValidatorViews(&lib, site.cell().object())) ok = ok && site.View(v.fn, v.path);
     if (!ok) return Fail("a subscription was refused");
 
     std::unique_ptr<Site> module;

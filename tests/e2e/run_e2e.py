@@ -24,6 +24,8 @@ import time
 import unittest
 import urllib.parse
 
+import validator_e2e
+
 HOST = None
 ORYXSERVE = None
 
@@ -689,6 +691,9 @@ class OryxServe(unittest.TestCase):
         self.assertNotEqual(proc.returncode, 0)
         self.assertIn(START_FAILED, proc.stderr)
         shutil.rmtree(root, ignore_errors=True)
+
+
+validator_e2e.install(globals())
 
 
 def main():

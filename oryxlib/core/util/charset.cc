@@ -20,6 +20,15 @@ bool HasUtf8Bom(const std::string& bytes) {
   return bytes.size() >= 3 && bytes.compare(0, 3, "\xEF\xBB\xBF") == 0;
 }
 
+// The names uchardet gives single-byte charsets.
+bool IsSingleByteCharsetName(const std::string& name) {
+  static const char* const kPrefixes[] = {"ISO-8859-", "WINDOWS-125", "KOI8-", "IBM", "MAC"};
+  for (const char* prefix : kPrefixes) {
+    if (name.compare(0, std::strlen(prefix), prefix) == 0) return true;
+  }
+  return name == "TIS-620";
+}
+
 }  // namespace
 
 bool HasHighBitByte(const char* bytes, std::size_t count) {
@@ -65,9 +74,65 @@ std::string DetectCharset(const char* bytes, std::size_t length) {
   return name ? std::string(name) : std::string();
 }
 
+bool IsValidUtf8(const char* bytes, std::size_t length) {
+  const auto* p = reinterpret_cast<const unsigned char*>(bytes);
+  std::size_t i = 0;
+  while (i < length) {
+    const unsigned char c = p[i];
+    if (c < 0x80) {
+      ++i;
+      continue;
+    }
+    std::size_t n;
+    unsigned char lo = 0x80, hi = 0xBF;  // range of the second byte
+    if (c >= 0xC2 && c <= 0xDF) {
+      n = 2;
+    } else if (c >= 0xE0 && c <= 0xEF) {
+      n = 3;
+      if (c == 0xE0) lo = 0xA0;  // overlong
+      if (c == 0xED) hi = 0x9F;  // surrogates
+    } else if (c >= 0xF0 && c <= 0xF4) {
+      n = 4;
+      if (c == 0xF0) lo = 0x90;  // overlong
+      if (c == 0xF4) hi = 0x8F;  // above U+10FFFF
+    } else {
+      return false;
+    }
+    if (length - i < n || p[i + 1] < lo || p[i + 1] > hi) return false;
+    for (std::size_t k = 2; k < n; ++k) {
+      if ((p[i + k] & 0xC0) != 0x80) return false;
+    }
+    i += n;
+  }
+  return true;
+}
+
+bool IsValidGbk(const char* bytes, std::size_t length) {
+  const auto* p = reinterpret_cast<const unsigned char*>(bytes);
+  for (std::size_t i = 0; i < length; ++i) {
+    const unsigned char c = p[i];
+    if (c < 0x80) continue;
+    if (c == 0x80 || c == 0xFF || i + 1 >= length) return false;
+    const unsigned char t = p[++i];
+    if (t < 0x40 || t == 0x7F || t == 0xFF) return false;
+  }
+  return true;
+}
+
+std::string DetectTextCharset(const char* bytes, std::size_t length) {
+  if (bytes == nullptr) length = 0;
+  if (length >= 3 && std::memcmp(bytes, "\xEF\xBB\xBF", 3) == 0) return "UTF-8";
+  if (!HasHighBitByte(bytes, length)) return DetectCharset(bytes, length);
+  if (IsValidUtf8(bytes, length)) return "UTF-8";
+  std::string detected = DetectCharset(bytes, length);
+  if (IsValidGbk(bytes, length) && (detected.empty() || IsSingleByteCharsetName(detected)))
+    return "GBK";
+  return detected;
+}
+
 std::string ConvertToCharset(const std::string& bytes, const std::string& target) {
   if (target.empty()) return HasUtf8Bom(bytes) ? bytes.substr(3) : bytes;
-  std::string detected = DetectCharset(bytes.data(), bytes.size());
+  std::string detected = DetectTextCharset(bytes.data(), bytes.size());
   std::string text = HasUtf8Bom(bytes) ? bytes.substr(3) : bytes;
   if (detected.empty() || detected == target) return text;
   return ConvertCharset(text, detected, target);

@@ -46,13 +46,36 @@ std::string ConvertCharset(const std::string& text, const std::string& from,
 // "ASCII", "WINDOWS-1252", ...), or "" when it cannot tell.
 std::string DetectCharset(const char* bytes, std::size_t length);
 
-// Detects the charset of `bytes` and converts them to `target`.
+// True when the bytes are well-formed UTF-8 (no overlong forms, no
+// surrogates, nothing above U+10FFFF). The empty string is.
+bool IsValidUtf8(const char* bytes, std::size_t length);
+
+// True when the bytes are well-formed GBK: bytes below 0x80 alone, every
+// other byte a lead byte 0x81-0xFE followed by a trail byte 0x40-0xFE other
+// than 0x7F. The empty string is.
+bool IsValidGbk(const char* bytes, std::size_t length);
+
+// The charset of a text read from a file, by these rules in order:
+//  1. a text that starts with the UTF-8 byte-order mark (EF BB BF) is
+//     "UTF-8";
+//  2. a text without a byte of 0x80 or above is what DetectCharset names
+//     ("ASCII"; the 7-bit ISO-2022 and HZ forms keep their names);
+//  3. a valid UTF-8 text is "UTF-8";
+//  4. a valid GBK text that the detector names a single-byte charset
+//     (ISO-8859-*, WINDOWS-125*, KOI8-*, IBM*, MAC*, TIS-620) or does not
+//     name at all is "GBK": the detector takes short GBK texts for KOI8-R,
+//     ISO-8859-7 or WINDOWS-1252;
+//  5. otherwise what DetectCharset names, "" when it cannot tell.
+std::string DetectTextCharset(const char* bytes, std::size_t length);
+
+// Converts the bytes of a text file to `target`.
 // An empty target: a leading UTF-8 byte-order mark (EF BB BF, only when the
 // string has at least three bytes) is removed and nothing else changes.
-// Otherwise the charset is detected (mark included), the mark removed, and
-// the bytes are returned as they are when the detected name is "" or equal
-// to `target` (exact, case-sensitive), else ConvertCharset(bytes, detected,
-// target) — unchanged when the detected name is not accepted.
+// Otherwise the charset is DetectTextCharset of the bytes (mark included),
+// the mark is removed, and the bytes are returned as they are when that
+// name is "" or equal to `target` (exact, case-sensitive), else
+// ConvertCharset(bytes, name, target) — unchanged when the name is not
+// accepted.
 std::string ConvertToCharset(const std::string& bytes, const std::string& target);
 
 // ConvertToCharset when `target` is not empty, else `bytes` unchanged.

@@ -99,9 +99,7 @@ ZNHttpServer* Self(int32_t argc, HostArg* args) { return ServerArg(argc, args, 0
 // A whole address from a record: a 32-bit integer record is zero-extended,
 // every other record gives its 8-byte value.
 intptr_t AddressArg(int32_t argc, const HostArg* args, int32_t i) {
-  if (!HasArg(argc, args, i)) return 0;
-  if (args[i].type == kHostInt) return static_cast<intptr_t>(static_cast<uint32_t>(args[i].value.i32));
-  return args[i].value.word;
+  return HasArg(argc, args, i) ? oryx::ArgAddress(args[i]) : 0;
 }
 
 ViewFunc FunctionArg(int32_t argc, const HostArg* args, int32_t i) {
@@ -413,7 +411,9 @@ ORYX_EXPORT void oryx_httpserverGetObjectMapping(HostArg* result, int32_t argc, 
 
 ORYX_EXPORT void oryx_httpserverGetValidate(HostArg* result, int32_t argc, HostArg* args) {
   ZNHttpServer* site = hs::Self(argc, args);
-  oryx::SetPtrResult(result, site ? oryx::MakeObjectCell(&site->validator()) : nullptr);
+  oryx::HostCell* cell = site ? oryx::MakeObjectCell(&site->validator()) : nullptr;
+  if (cell) site->validator().AddRef();  // the module's release gives it back
+  oryx::SetPtrResult(result, cell);
 }
 
 ORYX_EXPORT void oryx_httpserverGetThreadCount(HostArg* result, int32_t argc, HostArg* args) {

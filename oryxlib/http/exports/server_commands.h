@@ -89,7 +89,8 @@ ORYX_HTTP_COMMAND(oryx_httpserverGetFilePath);
 ORYX_HTTP_COMMAND(oryx_httpserverMoveFile);
 
 // Members. GetObjectMapping / GetValidate -> object: a new cell holding the
-// site's own object-mapping centre / validator (the site keeps them).
+// site's own object-mapping centre / validator (the site keeps them; the
+// validator's cell holds a reference that oryx_vvaRelease gives back).
 // GetThreadCount -> int32: running workers of the top site's transport.
 // IsEditMode -> bool. SetEditMode (flag) -> bool: only a top site with a
 // template editor of its own changes. IsModuleServer -> bool.

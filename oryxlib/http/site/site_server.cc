@@ -100,6 +100,7 @@ void RouteMap::Assign(const std::string& pattern, RouteHandler handler) {
 ZNHttpServer::ZNHttpServer() : session_pool_in_use_(&session_pool_) {
   SetMembers({SiteMember<ObjectMappingCenter>::Make(), SiteMember<VPageCache>::Make(),
               SiteMember<VCache::VCache>::Make(), SiteMember<FirewallMonitor>::Make()});
+  validator_.SetEmbedded(true);  // a copy keeps the mark
   validator_.AddRef();
 }
 
@@ -268,9 +269,7 @@ void ZNHttpServer::LoadValidator() {
   if (!PathIsFile(file)) file = PathJoin(typed().conf_dir, kValidatorFileCn);
   if (!PathIsFile(file)) return;
   WriteInfo(kValidatorLoad + file);
-  // The validator reads no rule files in this build: it stays empty, as
-  // on a site whose file does not parse.
-  WriteInfo(kValidatorFailed);
+  WriteInfo(validator_.FromJSON(ReadTextFileAs(file, "GBK")) ? kValidatorOk : kValidatorFailed);
 }
 
 void ZNHttpServer::LoadStatusPages(bool hidden) {

@@ -29,6 +29,7 @@
 #include <type_traits>
 #include <vector>
 
+#include "oryxlib/core/request_stack.h"
 #include "oryxlib/http/site/site_server.h"
 
 namespace oryx {
@@ -39,7 +40,7 @@ using TlsStream = boost::asio::ssl::stream<Tcp::socket>;
 using Strand = boost::asio::strand<boost::asio::io_context::executor_type>;
 
 // The stack of every connection coroutine.
-constexpr size_t kCoroutineStackBytes = 512 * 1024;
+constexpr size_t kCoroutineStackBytes = kRequestStackBytes;
 
 // Ends a connection step on an I/O error: false. Nothing is logged - an
 // aborted operation (a stop or a time-out) is the normal end, and the

@@ -69,7 +69,7 @@ void RunOnce(std::atomic<int>* flag, void (*routine)()) {
 
 void CopyGlobalVariables(std::vector<std::pair<TemplateId, std::string>>* out) {
   SetupGlobals();
-  EngineMutexLock lock(&g_global_dict_mutex);
+  EngineReaderMutexLock lock(&g_global_dict_mutex);
   g_global_dict->ForEach([out](TemplateId id, const TemplateString& value) {
     out->emplace_back(id, std::string(value.data(), value.size()));
   });
@@ -272,9 +272,21 @@ void TemplateDictionary::SetTemplateGlobalValueWithoutCopy(const TemplateString&
   template_global_dict_owner_->template_global_dict_->SetValueWithoutCopy(variable, value);
 }
 
-void TemplateDictionary::SetGlobalValue(const TemplateString& variable, const TemplateString& value) {
+bool TemplateDictionary::SetGlobalValue(const TemplateString& variable, const TemplateString& value) {
   SetupGlobals();
-  EngineMutexLock lock(&g_global_dict_mutex);
+  EngineMutex& expansion = TemplateExpansionLock();
+  if (expansion.HeldSharedByThisThread()) {
+    // Waiting for the expansions to end would wait for this thread's own.
+    const std::string line = "ERROR: Cannot set global value " + variable.ToString() +
+                             " during a template expansion on the same thread\n";
+    std::fwrite(line.data(), 1, line.size(), stderr);
+    return false;
+  }
+  // No expansion runs while a global value changes: the values they read
+  // (also through `FindValueOrSection`, after the global lock is released)
+  // stay put until they end.
+  EngineWriterMutexLock expansion_lock(&expansion);
+  EngineWriterMutexLock lock(&g_global_dict_mutex);
   // Never freed, also when replaced: a reader may still hold the old text.
   // The copies live in the global dictionary's arena, which the process keeps.
   char* copy = static_cast<char*>(g_global_arena->Alloc(static_cast<uint32_t>(value.size() + 1)));
@@ -285,6 +297,7 @@ void TemplateDictionary::SetGlobalValue(const TemplateString& variable, const Te
   TemplateString* entry = g_global_dict->Insert(id, TemplateString(copy, value.size()), &inserted);
   if (!inserted) *entry = TemplateString(copy, value.size());
   RegisterName(variable, id);
+  return true;
 }
 
 // ---- sections and includes ----
@@ -411,7 +424,7 @@ TemplateString TemplateDictionary::GetValue(const TemplateString& variable) cons
     const TemplateString* value = globals->variable_dict_->Find(id);
     if (value != nullptr) return *value;
   }
-  EngineMutexLock lock(&g_global_dict_mutex);
+  EngineReaderMutexLock lock(&g_global_dict_mutex);
   const TemplateString* value = g_global_dict->Find(id);
   if (value != nullptr) return *value;
   return *g_empty_value;
@@ -503,7 +516,7 @@ int TemplateDictionary::FindValueOrSection(const TemplateString& name, const Tem
     }
   }
   {
-    EngineMutexLock lock(&g_global_dict_mutex);
+    EngineReaderMutexLock lock(&g_global_dict_mutex);
     const TemplateString* found = g_global_dict->Find(id);
     if (found != nullptr) {
       *value = found;

@@ -22,11 +22,14 @@
 // like) end the process through the engine's fatal check; no template text or
 // render data reaches them.
 //
-// Thread safety: a tree has no lock; one thread at a time builds, expands and
-// destroys it. The global dictionary is shared and guarded by its own lock
-// (`SetGlobalValue` may run on any thread; a value reference returned by
-// `FindValueOrSection` for a global variable must not be used while another
-// thread sets that same global name).
+// Thread safety: a tree has no lock; one thread at a time builds and
+// destroys it, and any number of threads may expand it at once. The global
+// dictionary is shared and guarded by its own lock, held shared by the
+// lookups; `SetGlobalValue` may run on any thread and also holds the
+// expansion lock exclusively, so a value reference that `FindValueOrSection`
+// returns for a global variable stays valid for the rest of the expansion
+// that asked (outside an expansion, it must not be used while another thread
+// sets that same global name).
 #ifndef ORYX_TEMPLATE_ENGINE_DICTIONARY_H_
 #define ORYX_TEMPLATE_ENGINE_DICTIONARY_H_
 
@@ -136,9 +139,13 @@ class TemplateDictionary : public TemplateDictionaryInterface {
   void SetTemplateGlobalValue(const TemplateString& variable, const TemplateString& value);
   void SetTemplateGlobalValueWithoutCopy(const TemplateString& variable, const TemplateString& value);
   // A variable of the process-wide global dictionary, visible to every
-  // dictionary. Thread-safe; the value is copied into the global dictionary's
-  // own arena and never freed (a replaced value stays readable).
-  static void SetGlobalValue(const TemplateString& variable, const TemplateString& value);
+  // dictionary; true when set. Thread-safe: it waits until no expansion runs
+  // and holds the next ones back until it is done. The value is copied into
+  // the global dictionary's own arena and never freed (a replaced value stays
+  // readable). Called during an expansion on the same thread (from a custom
+  // modifier, say) it would wait for itself: it refuses instead, with an
+  // error line on the standard error stream, and answers false.
+  static bool SetGlobalValue(const TemplateString& variable, const TemplateString& value);
 
   // Sections. Appends a new dictionary ("<name>/<section>#<n>") to the list
   // of `section_name` and returns it (owned by the arena).

@@ -107,7 +107,7 @@ bool AddCustomModifier(const char* long_name, const TemplateModifier* modifier, 
   const std::string name(long_name);
   const std::string base = BaseName(name);
   CustomModifierLists& lists = CustomLists();
-  EngineMutexLock lock(&lists.mutex);
+  EngineWriterMutexLock lock(&lists.mutex);
   for (const ModifierInfo* entry : lists.custom) {
     if (BaseName(entry->long_name) != base) continue;
     const bool both_valued = name.size() > base.size() && entry->long_name.size() > base.size();
@@ -134,10 +134,20 @@ const ModifierInfo* LookupModifier(const char* name, size_t name_len, const char
   const ModifierInfo* best = nullptr;
   if (name_len >= 2 && name[0] == 'x' && name[1] == '-') {
     CustomModifierLists& lists = CustomLists();
-    EngineMutexLock lock(&lists.mutex);
-    for (const ModifierInfo* entry : lists.custom) MatchModifier(name, name_len, value, value_len, entry, &best);
-    if (best != nullptr) return best;
-    for (const ModifierInfo* entry : lists.unknown) MatchModifier(name, name_len, value, value_len, entry, &best);
+    auto find = [&] {
+      for (const ModifierInfo* entry : lists.custom) MatchModifier(name, name_len, value, value_len, entry, &best);
+      if (best != nullptr) return;
+      for (const ModifierInfo* entry : lists.unknown) MatchModifier(name, name_len, value, value_len, entry, &best);
+    };
+    {
+      EngineReaderMutexLock lock(&lists.mutex);
+      find();
+      if (best != nullptr) return best;
+    }
+    // Look again under the exclusive hold: another thread may have registered
+    // or recorded the name meanwhile.
+    EngineWriterMutexLock lock(&lists.mutex);
+    find();
     if (best != nullptr) return best;
     std::string long_name(name, name_len);
     if (value_len > 0) long_name.append(value, value_len);

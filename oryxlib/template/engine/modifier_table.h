@@ -6,9 +6,11 @@
 //
 // Thread safety: the built-in table, `prefix_line_info` and the auto-escape
 // entries are read-only after start-up. The custom and unknown-custom lists
-// are process-wide and guarded by one lock, so lookups and registrations may
-// run on any thread at once; their entries are never freed or moved, so a
-// returned pointer stays valid for the life of the process.
+// are process-wide and guarded by one lock (held shared by lookups,
+// exclusively by registrations and by recording an unknown name), so lookups
+// and registrations may run on any thread at once; their entries are never
+// freed or moved, so a returned pointer stays valid for the life of the
+// process.
 #ifndef ORYX_TEMPLATE_ENGINE_MODIFIER_TABLE_H_
 #define ORYX_TEMPLATE_ENGINE_MODIFIER_TABLE_H_
 

@@ -21,10 +21,6 @@ namespace tpl {
 
 namespace {
 
-// Held around every expansion of the process (includes come back through
-// the cache without taking it again).
-EngineMutex g_template_expansion_lock(EngineMutex::kProcessLifetime);
-
 // "[渲染文件] "
 const char kReportFile[] = "[\xE4\xD6\xC8\xBE\xCE\xC4\xBC\xFE] ";
 
@@ -242,7 +238,7 @@ bool Template::ExpandWithDataAndCache(ExpandEmitter* output, const TemplateDicti
 
 bool Template::ExpandLocked(ExpandEmitter* output, const TemplateDictionaryInterface* dictionary,
                             PerExpandData* per_expand_data, const TemplateCache* cache) const {
-  EngineMutexLock lock(&g_template_expansion_lock);
+  EngineReaderMutexLock lock(&TemplateExpansionLock());
   return ExpandWithDataAndCache(output, dictionary, per_expand_data, cache);
 }
 

@@ -26,20 +26,14 @@ TemplateCache* DefaultTemplateCache() {
 }
 
 void TemplateCache::RefcountedTemplate::IncRef() {
-  EngineMutexLock lock(&mutex_);
-  ORYX_TPL_CHECK_OP(refcount_, >, 0);
-  ++refcount_;
+  const int32_t before = refcount_.fetch_add(1, std::memory_order_relaxed);
+  ORYX_TPL_CHECK_OP(before, >, 0);
 }
 
 void TemplateCache::RefcountedTemplate::DecRef(int n) {
-  bool last;
-  {
-    EngineMutexLock lock(&mutex_);
-    ORYX_TPL_CHECK_OP(refcount_, >=, n);
-    refcount_ -= n;
-    last = refcount_ == 0;
-  }
-  if (last) delete this;
+  const int32_t before = refcount_.fetch_sub(n, std::memory_order_acq_rel);
+  ORYX_TPL_CHECK_OP(before, >=, n);
+  if (before == n) delete this;
 }
 
 TemplateCache::RefcountedTemplate::~RefcountedTemplate() { delete template_; }
@@ -49,7 +43,7 @@ TemplateCache::~TemplateCache() {
 }
 
 size_t TemplateCache::size() const {
-  EngineMutexLock lock(&mutex_);
+  EngineReaderMutexLock lock(&mutex_);
   return parsed_template_cache_.size();
 }
 
@@ -57,7 +51,7 @@ bool TemplateCache::StringToTemplateCache(const TemplateString& key, const Templ
                                           ZNTmplOut* out) {
   const Key k{key.GlobalId(), strip};
   {
-    EngineMutexLock lock(&mutex_);
+    EngineWriterMutexLock lock(&mutex_);
     string_keys_.insert(k.id);
     auto it = parsed_template_cache_.find(k);
     if (it != parsed_template_cache_.end() && it->second.refcounted_tpl->tpl()->state() != TS_ERROR) return false;
@@ -65,7 +59,7 @@ bool TemplateCache::StringToTemplateCache(const TemplateString& key, const Templ
   ZNTmplOut discard(nullptr, nullptr);
   std::unique_ptr<Template> tmpl(Template::StringToTemplate(content, strip, out != nullptr ? *out : discard));
   if (tmpl == nullptr) return false;
-  EngineMutexLock lock(&mutex_);
+  EngineWriterMutexLock lock(&mutex_);
   auto it = parsed_template_cache_.find(k);
   if (it != parsed_template_cache_.end()) {
     if (it->second.refcounted_tpl->tpl()->state() != TS_ERROR) return false;  // another writer was first
@@ -80,14 +74,14 @@ bool TemplateCache::ReplaceTemplate(const TemplateString& key, const TemplateStr
                                     ZNTmplOut* out) {
   const Key k{key.GlobalId(), strip};
   {
-    EngineMutexLock lock(&mutex_);
+    EngineWriterMutexLock lock(&mutex_);
     string_keys_.insert(k.id);
   }
   ZNTmplOut discard(nullptr, nullptr);
   std::unique_ptr<Template> tmpl(Template::StringToTemplate(content, strip, out != nullptr ? *out : discard));
   if (tmpl == nullptr) return false;
   RefcountedTemplate* fresh = new RefcountedTemplate(tmpl.release());
-  EngineMutexLock lock(&mutex_);
+  EngineWriterMutexLock lock(&mutex_);
   auto it = parsed_template_cache_.find(k);
   if (it != parsed_template_cache_.end()) {
     RefcountedTemplate* old = it->second.refcounted_tpl;
@@ -101,7 +95,7 @@ bool TemplateCache::ReplaceTemplate(const TemplateString& key, const TemplateStr
 
 bool TemplateCache::Delete(const TemplateString& key) {
   const TemplateId id = key.GlobalId();
-  EngineMutexLock lock(&mutex_);
+  EngineWriterMutexLock lock(&mutex_);
   std::vector<Key> found;
   for (const auto& entry : parsed_template_cache_) {
     if (entry.first.id == id) found.push_back(entry.first);
@@ -114,39 +108,58 @@ bool TemplateCache::Delete(const TemplateString& key) {
   return !found.empty();
 }
 
-TemplateCache::RefcountedTemplate* TemplateCache::GetTemplateLocked(const TemplateString& name,
-                                                                    int32_t strip) const {
+TemplateCache::RefcountedTemplate* TemplateCache::FindTemplateLocked(const TemplateString& name, int32_t strip,
+                                                                     bool* load) const {
   const Key k{name.GlobalId(), strip};
   auto it = parsed_template_cache_.find(k);
   if (it == parsed_template_cache_.end()) {
     // A name stored from text is a cache key, not a file name.
-    if (string_keys_.count(k.id) != 0) return nullptr;
-    Template* tmpl = new Template(name, strip, const_cast<TemplateCache*>(this));
-    it = parsed_template_cache_.emplace(k, CachedTemplate{new RefcountedTemplate(tmpl), FILE_BASED}).first;
+    *load = string_keys_.count(k.id) == 0;
+    return nullptr;
   }
+  *load = false;
   RefcountedTemplate* holder = it->second.refcounted_tpl;
   return holder->tpl()->state() == TS_READY ? holder : nullptr;
+}
+
+TemplateCache::RefcountedTemplate* TemplateCache::GetTemplateLocked(const TemplateString& name,
+                                                                    int32_t strip) const {
+  bool load = false;
+  RefcountedTemplate* holder = FindTemplateLocked(name, strip, &load);
+  if (!load) return holder;
+  const Key k{name.GlobalId(), strip};
+  Template* tmpl = new Template(name, strip, const_cast<TemplateCache*>(this));
+  holder = new RefcountedTemplate(tmpl);
+  parsed_template_cache_.emplace(k, CachedTemplate{holder, FILE_BASED});
+  return tmpl->state() == TS_READY ? holder : nullptr;
 }
 
 bool TemplateCache::Expand(const TemplateString& name, int32_t strip, const TemplateDictionaryInterface* dictionary,
                            PerExpandData* per_expand_data, ExpandEmitter* output, bool locked, bool* found) const {
   RefcountedTemplate* holder;
+  bool load = false;
   {
-    EngineMutexLock lock(&mutex_);
-    holder = GetTemplateLocked(name, strip);
-    if (holder == nullptr) {
-      if (found != nullptr) *found = false;
-      return false;
-    }
-    holder->IncRef();
+    EngineReaderMutexLock lock(&mutex_);
+    holder = FindTemplateLocked(name, strip, &load);
+    if (holder != nullptr) holder->IncRef();
   }
-  if (found != nullptr) *found = true;
+  if (load) {
+    // First use of a file name: load it under the exclusive hold (another
+    // thread may have loaded it meanwhile; `GetTemplateLocked` looks again).
+    EngineWriterMutexLock lock(&mutex_);
+    holder = GetTemplateLocked(name, strip);
+    if (holder != nullptr) holder->IncRef();
+  }
+  if (found != nullptr) *found = holder != nullptr;
+  if (holder == nullptr) return false;
+  // The render's reference goes also when an exception passes.
+  struct Release {
+    RefcountedTemplate* holder;
+    ~Release() { holder->DecRef(1); }
+  } release{holder};
   const Template* tmpl = holder->tpl();
-  const bool result = locked ? tmpl->ExpandLocked(output, dictionary, per_expand_data, this)
-                             : tmpl->ExpandWithDataAndCache(output, dictionary, per_expand_data, this);
-  EngineMutexLock lock(&mutex_);
-  holder->DecRef(1);
-  return result;
+  return locked ? tmpl->ExpandLocked(output, dictionary, per_expand_data, this)
+                : tmpl->ExpandWithDataAndCache(output, dictionary, per_expand_data, this);
 }
 
 bool TemplateCache::ExpandWithData(const TemplateString& name, int32_t strip,

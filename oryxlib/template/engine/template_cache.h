@@ -13,12 +13,16 @@
 // step, so a concurrent render sees the old or the new one, never none.
 //
 // Thread safety: every operation may run on any thread. The cache's lock is
-// held only for map work and reference counting, never while parsing text or
-// expanding; renders are serialised by the process-wide expansion lock, which
-// is always taken after the cache's lock was released.
+// held only for map work, never while parsing text or expanding: lookups
+// hold it shared, so renders find their templates side by side; storing,
+// replacing, deleting and loading a file-based template hold it
+// exclusively. Reference counts are atomic. A render holds the process-wide
+// expansion lock shared, always taken after the cache's lock was released;
+// an include met during a render takes the cache's lock inside it.
 #ifndef ORYX_TEMPLATE_ENGINE_TEMPLATE_CACHE_H_
 #define ORYX_TEMPLATE_ENGINE_TEMPLATE_CACHE_H_
 
+#include <atomic>
 #include <cstdint>
 #include <unordered_map>
 #include <unordered_set>
@@ -55,8 +59,9 @@ class TemplateCache {
   // removed. A render in progress keeps its template until it ends.
   bool Delete(const TemplateString& key);
 
-  // Expands the template of (name, strip) into `output` inside the
-  // expansion lock. False when there is no ready template for the name or
+  // Expands the template of (name, strip) into `output` holding the
+  // expansion lock shared (also when called again inside an expansion on the
+  // same thread, a writer waiting or not). False when there is no ready template for the name or
   // the expansion failed. `per_expand_data` may be null.
   bool ExpandWithData(const TemplateString& name, int32_t strip, const TemplateDictionaryInterface* dictionary,
                       PerExpandData* per_expand_data, ExpandEmitter* output) const;
@@ -84,8 +89,7 @@ class TemplateCache {
    private:
     ~RefcountedTemplate();
     Template* template_;
-    int32_t refcount_ = 1;  // the cache's own reference
-    EngineMutex mutex_;
+    std::atomic<int32_t> refcount_{1};  // the cache's own reference
   };
   enum TemplateKind { FILE_BASED = 1, STRING_BASED = 2 };
   struct CachedTemplate {
@@ -102,8 +106,12 @@ class TemplateCache {
   };
 
   // The holder of a ready template for (name, strip), loading a file for a
-  // name never stored from text; null when there is none. Lock held.
+  // name never stored from text; null when there is none. Lock held
+  // exclusively.
   RefcountedTemplate* GetTemplateLocked(const TemplateString& name, int32_t strip) const;
+  // The same without loading (lock held shared); `*load` tells whether
+  // `GetTemplateLocked` would try a file.
+  RefcountedTemplate* FindTemplateLocked(const TemplateString& name, int32_t strip, bool* load) const;
   bool Expand(const TemplateString& name, int32_t strip, const TemplateDictionaryInterface* dictionary,
               PerExpandData* per_expand_data, ExpandEmitter* output, bool locked, bool* found) const;
 

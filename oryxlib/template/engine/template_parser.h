@@ -15,8 +15,10 @@
 // deeper text fails the parse with a report.
 //
 // Thread safety: a template is parsed by one thread before it is published;
-// afterwards its tree is read-only and any number of threads may expand it.
-// `ExpandLocked` serialises all expansions of the process on one lock.
+// afterwards its tree is read-only and any number of threads may expand it
+// at once. `ExpandLocked` holds the process-wide expansion lock shared, so
+// expansions run side by side and only a change of the global values
+// (`TemplateDictionary::SetGlobalValue`) waits for them.
 #ifndef ORYX_TEMPLATE_ENGINE_TEMPLATE_PARSER_H_
 #define ORYX_TEMPLATE_ENGINE_TEMPLATE_PARSER_H_
 
@@ -97,7 +99,8 @@ class Template {
   // (may be null) provides included templates.
   bool ExpandWithDataAndCache(ExpandEmitter* output, const TemplateDictionaryInterface* dictionary,
                               PerExpandData* per_expand_data, const TemplateCache* cache) const;
-  // The same inside the process-wide template expansion lock.
+  // The same holding the process-wide template expansion lock shared (also
+  // when called again inside an expansion on the same thread).
   bool ExpandLocked(ExpandEmitter* output, const TemplateDictionaryInterface* dictionary,
                     PerExpandData* per_expand_data, const TemplateCache* cache) const;
 

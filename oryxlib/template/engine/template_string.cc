@@ -73,22 +73,42 @@ uint64_t TextHash64(const char* text, size_t length) {
   return (static_cast<uint64_t>(h1) << 32) | h2;
 }
 
+namespace {
+
+// The ids this thread has seen registered, one per slot of a small
+// direct-mapped table (0 is never an id). Entries are never removed from the
+// registry, so an id found here needs no lock: names that a thread stores
+// again and again (a page's row variables) skip the registry entirely.
+constexpr size_t kSeenSlots = 256;
+thread_local TemplateId t_seen_ids[kSeenSlots];
+
+TemplateId* SeenSlot(TemplateId id) { return &t_seen_ids[TemplateIdHasher()(id) % kSeenSlots]; }
+
+}  // namespace
+
 void TemplateString::Register() const {
   if (!IsTemplateIdInitialized(id_)) CheckFailed("IsTemplateIdInitialized(id_)");
+  TemplateId* seen = SeenSlot(id_);
+  if (*seen == id_) return;
   {
     EngineReaderMutexLock lock(&g_registry_mutex);
-    if (g_registry != nullptr && g_registry->entries.count(id_) != 0) return;
+    if (g_registry != nullptr && g_registry->entries.count(id_) != 0) {
+      *seen = id_;
+      return;
+    }
   }
   EngineWriterMutexLock lock(&g_registry_mutex);
   if (g_registry == nullptr) g_registry = new IdRegistry;
   if (g_registry_arena == nullptr) g_registry_arena = new UnsafeArena(1024);
-  if (g_registry->entries.count(id_) != 0) return;  // inserted by another thread in the gap
-  if (is_immutable_) {
-    g_registry->entries.emplace(id_, *this);
-  } else {
-    const char* copy = g_registry_arena->Duplicate(ptr_, length_);
-    g_registry->entries.emplace(id_, TemplateString(copy, length_, true, id_));
+  if (g_registry->entries.count(id_) == 0) {  // else inserted by another thread in the gap
+    if (is_immutable_) {
+      g_registry->entries.emplace(id_, *this);
+    } else {
+      const char* copy = g_registry_arena->Duplicate(ptr_, length_);
+      g_registry->entries.emplace(id_, TemplateString(copy, length_, true, id_));
+    }
   }
+  *seen = id_;
 }
 
 TemplateString TemplateString::FromId(TemplateId id) {

@@ -6,8 +6,10 @@
 // and looked up by id alone. The process-wide id registry maps ids back to
 // texts for dumps and messages.
 //
-// Thread safety: constructing strings and computing ids take no lock;
-// `Register` and `FromId` serialise on the registry's own lock.
+// Thread safety: constructing strings and computing ids take no lock.
+// `FromId` and the look-up of `Register` hold the registry's lock shared, an
+// insertion holds it exclusively; a thread that has seen an id registered
+// registers it again without any lock.
 #ifndef ORYX_TEMPLATE_ENGINE_TEMPLATE_STRING_H_
 #define ORYX_TEMPLATE_ENGINE_TEMPLATE_STRING_H_
 

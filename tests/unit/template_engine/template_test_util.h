@@ -1,13 +1,16 @@
-// Helpers of the template tests: parse and expand a text in one call, and
-// GBK forms of the Chinese report texts written here in UTF-8.
+// Helpers of the template tests: parse and expand a text in one call, GBK
+// forms of the Chinese report texts written here in UTF-8, and a wait for a
+// condition with a deadline.
 #ifndef ORYX_TESTS_UNIT_TEMPLATE_ENGINE_TEMPLATE_TEST_UTIL_H_
 #define ORYX_TESTS_UNIT_TEMPLATE_ENGINE_TEMPLATE_TEST_UTIL_H_
 
 #include <iconv.h>
 
+#include <chrono>
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <thread>
 
 #include "oryxlib/template/engine/dictionary.h"
 #include "oryxlib/template/engine/per_expand_data.h"
@@ -33,6 +36,17 @@ inline std::string Gbk(const std::string& utf8) {
   if (r == static_cast<size_t>(-1)) throw std::runtime_error("iconv");
   out.resize(out.size() - out_left);
   return out;
+}
+
+// Spins until `done()` holds; false when `seconds` passed first.
+template <typename F>
+bool WaitUntil(F done, int seconds = 60) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::yield();
+  }
+  return true;
 }
 
 struct Parsed {

@@ -90,13 +90,22 @@ TEST(ConvertToCharsetTest, Table) {
       {"bom and utf8 to gbk", bom + utf8, "GBK", gbk},
       {"bom removed with an empty target", bom + utf8, "", utf8},
       {"two bytes EF BB stay", "\xEF\xBB", "", "\xEF\xBB"},
-      {"two bytes EF BB stay (target)", "\xEF\xBB", "GBK", "\xEF\xBB"},
+      // EF BB is no mark and no UTF-8, but one GBK character (U+9518).
+      {"two bytes EF BB are GBK, kept for GBK", "\xEF\xBB", "GBK", "\xEF\xBB"},
+      {"two bytes EF BB are GBK, converted to UTF-8", "\xEF\xBB", "UTF-8", "\xE9\x94\x98"},
       {"detected equals target", utf8, "UTF-8", utf8},
       {"lower-case target converts utf8 to utf8", utf8, "utf-8", utf8},
       {"GB18030 detected, converted to GBK", gbk_long, "GBK", gbk_long},
       {"GB18030 detected, converted to UTF-8", gbk_long, "UTF-8",
        ConvertEncoding(gbk_long, "GBK", "UTF-8")},
       {"plain ascii", "abc", "GBK", "abc"},
+      // Short GBK texts the detector takes for single-byte charsets.
+      {"short GBK (KOI8-R to the detector) kept", kGbkZhongWen, "GBK", kGbkZhongWen},
+      {"short GBK (KOI8-R to the detector) to UTF-8", kGbkZhongWen, "UTF-8", kUtf8ZhongWen},
+      {"short UTF-8 is UTF-8", kUtf8ZhongWen, "GBK", kGbkZhongWen},
+      {"UTF-8 with a two-byte letter", "caf\xC3\xA9", "ISO-8859-1", "caf\xE9"},
+      // Not GBK (a lone lead byte at the end): the detector's name holds.
+      {"Latin-1 that is no GBK", "caf\xE9", "UTF-8", "caf\xC3\xA9"},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(ConvertToCharset(c.bytes, c.target), c.want) << c.name;
@@ -106,10 +115,60 @@ TEST(ConvertToCharsetTest, Table) {
 }
 
 TEST(ConvertToCharsetTest, NamesOutsideTheTableLeaveBytesUnchanged) {
-  // uchardet calls these bytes WINDOWS-1252, a name the table lacks.
-  std::string bytes = "\xEF\xBB";
-  ASSERT_EQ(DetectCharset(bytes.data(), bytes.size()), "WINDOWS-1252");
+  // uchardet calls these bytes IBM866, a name the table lacks; they end in
+  // a lone lead byte, so they are no GBK either.
+  std::string bytes = "\xA0\xA1\xA2\xE0\xE1\xE2\xEF";
+  ASSERT_EQ(DetectCharset(bytes.data(), bytes.size()), "IBM866");
+  EXPECT_EQ(DetectTextCharset(bytes.data(), bytes.size()), "IBM866");
   EXPECT_EQ(ConvertToCharset(bytes, "UTF-8"), bytes);
+}
+
+TEST(DetectTextCharsetTest, Table) {
+  struct Case {
+    const char* name;
+    std::string bytes, detector, want;
+  } cases[] = {
+      // The detector's answer for the GBK texts is what uchardet 0.0.7 says.
+      {"EF BB: one GBK character", "\xEF\xBB", "WINDOWS-1252", "GBK"},
+      {"two GBK characters", kGbkZhongWen, "KOI8-R", "GBK"},
+      {"GBK the detector cannot name", "\xD1\xE9\xD6\xA4\xC6\xF7", "", "GBK"},  // 验证器
+      {"UTF-8 mark", "\xEF\xBB\xBF" "abc", "UTF-8", "UTF-8"},
+      {"valid UTF-8", kUtf8ZhongWen, "UTF-8", "UTF-8"},
+      {"plain ASCII keeps the detector's name", "abc", "ASCII", "ASCII"},
+      {"Latin-1 ending in a lone lead byte", "caf\xE9", "ISO-8859-2", "ISO-8859-2"},
+      {"a byte 0x80 is no GBK", "\x80\x81", "", ""},
+      {"trail byte 0x7F is no GBK", "\xB0\x7F", "WINDOWS-1252", "WINDOWS-1252"},
+      {"empty", "", "", ""},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(DetectCharset(c.bytes.data(), c.bytes.size()), c.detector) << c.name;
+    EXPECT_EQ(DetectTextCharset(c.bytes.data(), c.bytes.size()), c.want) << c.name;
+  }
+}
+
+TEST(ValidityTest, Utf8AndGbk) {
+  struct Case {
+    std::string bytes;
+    bool utf8, gbk;
+  } cases[] = {
+      {"", true, true},
+      {"abc", true, true},
+      {kUtf8ZhongWen, true, true},  // three GBK pairs too
+      {kGbkZhongWen, false, true},
+      {kUtf8Emoji, true, true},
+      {"\xC0\xAF", false, true},           // overlong "/"
+      {"\xE0\x80\xAF", false, false},     // overlong, three bytes
+      {"\xED\xA0\x80", false, false},     // a surrogate
+      {"\xF4\x90\x80\x80", false, false},  // above U+10FFFF
+      {"\xE4\xB8", false, true},           // cut short
+      {"\x81\x5C", false, true},           // GBK trail byte 0x5C
+      {"\xB0", false, false},               // lead byte at the end
+      {"\xFF\xA1", false, false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(IsValidUtf8(c.bytes.data(), c.bytes.size()), c.utf8) << testing::PrintToString(c.bytes);
+    EXPECT_EQ(IsValidGbk(c.bytes.data(), c.bytes.size()), c.gbk) << testing::PrintToString(c.bytes);
+  }
 }
 
 TEST(ReadTextFileAsTest, ReadsDetectsAndConverts) {
