@@ -1,7 +1,8 @@
 // Fuzz target for the configuration store's file reader. An input holds up
 // to four files separated by the line "#--": the configuration file and
 // three include files ("a.conf", "b.conf", "sub/c.conf"), written into a
-// temporary directory of the process. The store reads the configuration
+// temporary directory of the process (in /dev/shm when there is one, so
+// that the run is bound by the reader rather than by the disk). The store reads the configuration
 // file and then the include files its "include-files" value names, only
 // those that lie inside that directory.
 //
@@ -29,16 +30,29 @@ using oryx::http_server::VServerConfig;
 
 const char* const kFiles[] = {"config.conf", "a.conf", "b.conf", "sub/c.conf"};
 
+void RemoveDirectory();
+
 const std::string& Directory() {
-  static const std::string dir = [] {
-    char tmpl[] = "/tmp/oryx-config-fuzz-XXXXXX";
-    const char* made = mkdtemp(tmpl);
+  // Never destroyed: the exit handler below still needs it.
+  static const std::string* const dir = [] {
+    std::string tmpl = access("/dev/shm", W_OK) == 0 ? "/dev/shm/oryx-config-fuzz-XXXXXX"
+                                                      : "/tmp/oryx-config-fuzz-XXXXXX";
+    const char* made = mkdtemp(tmpl.data());
     Check(made != nullptr, "a temporary directory");
     const std::string d = made;
     Check(oryx::PathMakeAnyDir(d + "/sub"), "its sub-directory");
-    return d;
+    std::atexit(RemoveDirectory);
+    return new std::string(d);
   }();
-  return dir;
+  return *dir;
+}
+
+// Leaves nothing behind when the process ends.
+void RemoveDirectory() {
+  const std::string& dir = Directory();
+  for (const char* name : kFiles) unlink((dir + "/" + name).c_str());
+  rmdir((dir + "/sub").c_str());
+  rmdir(dir.c_str());
 }
 
 void WriteFiles(const std::string& input) {

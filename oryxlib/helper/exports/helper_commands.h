@@ -2,8 +2,8 @@
 // templates, URL coding, date texts, text files, call-back parameters and
 // UUIDs for module code. The QR-code and captcha commands of the family
 // (oryx_globalhelperCreateQRCode, oryx_globalhelperCreateCaptha,
-// oryx_globalhelperCreateCapthaText) live in a file of their own beside
-// the image code.
+// oryx_globalhelperCreateCapthaText) live in image_commands.h, over the
+// QR encoder (qr/) and the captchas (captcha/).
 //
 // Texts are GBK; a null text or byte array is empty; an omitted optional
 // argument (word 0) takes the default named below. An empty text or byte
