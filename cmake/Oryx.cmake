@@ -6,9 +6,10 @@
 #   The core shared library links every area whole, so exported commands in
 #   any area are exported.
 #
-# oryx_unit_tests(NAME [DEPS lib...])
+# oryx_unit_tests(NAME [DEPS lib...] [PROPERTIES prop value...])
 #   Builds every *.cc of the calling folder into the GoogleTest program
-#   NAME and registers its tests with ctest.
+#   NAME and registers its tests with ctest (with the extra test
+#   properties, e.g. FIXTURES_REQUIRED postgres).
 
 set_property(GLOBAL PROPERTY ORYX_AREAS "")
 
@@ -33,7 +34,7 @@ function(oryx_area name)
 endfunction()
 
 function(oryx_unit_tests name)
-  cmake_parse_arguments(A "" "" "DEPS" ${ARGN})
+  cmake_parse_arguments(A "" "" "DEPS;PROPERTIES" ${ARGN})
   file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cc)
   if(NOT srcs)
     return()
@@ -42,5 +43,6 @@ function(oryx_unit_tests name)
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR})
   target_link_libraries(${name} PRIVATE ${A_DEPS} oryx_runtime GTest::gtest GTest::gtest_main GTest::gmock)
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60
-    PROPERTIES ENVIRONMENT "ORYX_LIB=${CMAKE_LIBRARY_OUTPUT_DIRECTORY}/liboryx.so;ORYX_SOURCE_DIR=${PROJECT_SOURCE_DIR}")
+    PROPERTIES ENVIRONMENT "ORYX_LIB=${CMAKE_LIBRARY_OUTPUT_DIRECTORY}/liboryx.so;ORYX_SOURCE_DIR=${PROJECT_SOURCE_DIR}"
+    ${A_PROPERTIES})
 endfunction()

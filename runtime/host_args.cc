@@ -111,6 +111,31 @@ Args& Args::Raw(const HostArg& a) {
   return *this;
 }
 
+Args& Args::TextRef(char** variable) {
+  HostArg a = Record(kHostText);
+  a.value.ptr = variable;
+  records_.push_back(a);
+  return *this;
+}
+
+Args& Args::IntRef(int32_t* variable) {
+  HostArg a = Record(kHostInt);
+  a.value.ptr = variable;
+  records_.push_back(a);
+  return *this;
+}
+
+Args& Args::RecordAt(void* record, uint32_t type_word) {
+  HostArg a = Record(type_word);
+  a.value.ptr = record;
+  records_.push_back(a);
+  return *this;
+}
+
+Args& Args::RecordArray(void* array, uint32_t type_word) { return RecordAt(array, type_word | 0x20000000u); }
+
+Args& Args::RecordArrayRef(void** variable, uint32_t type_word) { return RecordAt(variable, type_word | 0x20000000u); }
+
 HostArg Call(CommandFn fn, Args& args) {
   HostArg r = Record(0);
   fn(&r, args.count(), args.data());

@@ -54,6 +54,18 @@ class Args {
   Args& Bytes(const std::string& v);
   Args& Omitted();
   Args& Raw(const HostArg& a);
+  // By-reference variables: the record's value is the variable's address.
+  // A text variable holds a runtime text or null (the command may replace
+  // it); the caller keeps both variables alive for the call.
+  Args& TextRef(char** variable);
+  Args& IntRef(int32_t* variable);
+  // A module record by address, an array of records (the host array
+  // itself), and a record array variable by reference (the address of the
+  // variable holding the host array). `type_word` is the record type's
+  // word; the array forms add the array flag.
+  Args& RecordAt(void* record, uint32_t type_word);
+  Args& RecordArray(void* array, uint32_t type_word);
+  Args& RecordArrayRef(void** variable, uint32_t type_word);
 
   HostArg* data() { return records_.empty() ? nullptr : records_.data(); }
   int32_t count() const { return static_cast<int32_t>(records_.size()); }

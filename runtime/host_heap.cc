@@ -1,18 +1,30 @@
 #include "runtime/host_heap.h"
 
+#include <atomic>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <unordered_map>
 
+#include "runtime/host_records.h"
+
 namespace oryx::rt {
 namespace {
 
-struct Ledger {
+// The ledger is exact but sharded by block address, so that threads
+// allocating and freeing at the same time rarely wait on one another.
+constexpr size_t kShards = 64;
+
+struct alignas(64) Shard {
   std::mutex mu;
   std::unordered_map<const void*, size_t> blocks;
   size_t bytes = 0;
-  int fail_countdown = 0;
+};
+
+struct Ledger {
+  Shard shards[kShards];
+  std::atomic<int> fail_countdown{0};
 };
 
 Ledger& ledger() {
@@ -20,56 +32,73 @@ Ledger& ledger() {
   return *l;
 }
 
+Shard& ShardOf(const void* block) {
+  const uint64_t a = static_cast<uint64_t>(reinterpret_cast<uintptr_t>(block));
+  return ledger().shards[((a >> 4) * 0x9E3779B97F4A7C15ull) >> 58];
+}
+
+// True when the fault injection says this allocation fails.
+bool InjectedFailure() {
+  std::atomic<int>& countdown = ledger().fail_countdown;
+  int n = countdown.load(std::memory_order_relaxed);
+  while (n > 0) {
+    if (countdown.compare_exchange_weak(n, n - 1)) return n == 1;
+  }
+  return false;
+}
+
 }  // namespace
 
 void* Alloc(size_t n) {
-  Ledger& l = ledger();
-  std::lock_guard<std::mutex> lock(l.mu);
-  if (l.fail_countdown > 0 && --l.fail_countdown == 0) return nullptr;
+  if (InjectedFailure()) return nullptr;
   void* p = std::malloc(n == 0 ? 1 : n);
   if (!p) return nullptr;
-  l.blocks.emplace(p, n);
-  l.bytes += n;
+  Shard& s = ShardOf(p);
+  std::lock_guard<std::mutex> lock(s.mu);
+  s.blocks.emplace(p, n);
+  s.bytes += n;
   return p;
 }
 
 void Free(void* block) {
   if (!block) return;
-  Ledger& l = ledger();
   {
-    std::lock_guard<std::mutex> lock(l.mu);
-    auto it = l.blocks.find(block);
-    if (it == l.blocks.end()) std::abort();  // not ours: a double free or a stray pointer
-    l.bytes -= it->second;
-    l.blocks.erase(it);
+    Shard& s = ShardOf(block);
+    std::lock_guard<std::mutex> lock(s.mu);
+    auto it = s.blocks.find(block);
+    if (it == s.blocks.end()) std::abort();  // not ours: a double free or a stray pointer
+    s.bytes -= it->second;
+    s.blocks.erase(it);
   }
   std::free(block);
 }
 
 size_t BlockSize(const void* block) {
-  Ledger& l = ledger();
-  std::lock_guard<std::mutex> lock(l.mu);
-  auto it = l.blocks.find(block);
-  return it == l.blocks.end() ? 0 : it->second;
+  Shard& s = ShardOf(block);
+  std::lock_guard<std::mutex> lock(s.mu);
+  auto it = s.blocks.find(block);
+  return it == s.blocks.end() ? 0 : it->second;
 }
 
 size_t LiveBlocks() {
-  Ledger& l = ledger();
-  std::lock_guard<std::mutex> lock(l.mu);
-  return l.blocks.size();
+  size_t n = 0;
+  for (Shard& s : ledger().shards) {
+    std::lock_guard<std::mutex> lock(s.mu);
+    n += s.blocks.size();
+  }
+  return n;
 }
 
 size_t LiveBytes() {
-  Ledger& l = ledger();
-  std::lock_guard<std::mutex> lock(l.mu);
-  return l.bytes;
+  size_t n = 0;
+  for (Shard& s : ledger().shards) {
+    std::lock_guard<std::mutex> lock(s.mu);
+    n += s.bytes;
+  }
+  return n;
 }
 
-void FailAllocationAfter(int n) {
-  Ledger& l = ledger();
-  std::lock_guard<std::mutex> lock(l.mu);
-  l.fail_countdown = n < 0 ? 0 : n;
-}
+void FailAllocationAfter(int n) { ledger().fail_countdown.store(n < 0 ? 0 : n); }
 
 void FreeArray(uint32_t type_word, void* array) {
   if (!array) return;
@@ -84,9 +113,19 @@ void FreeArray(uint32_t type_word, void* array) {
   }
   bool pointer_elements = type_word == kHostText || type_word == kHostBytes ||
                           (type_word & 0xC0000000u) == 0 || (type_word & 0xC0000000u) == 0xC0000000u;
+  auto* slots = reinterpret_cast<void**>(p + 4 + 4 * static_cast<size_t>(dims));
   if (pointer_elements) {
-    auto* slots = reinterpret_cast<void**>(p + 4 + 4 * static_cast<size_t>(dims));
     for (int64_t i = 0; i < n; ++i) Free(slots[i]);
+  } else if ((type_word & 0xC0000000u) == 0x40000000u) {
+    // Module records: each element is a record with what it holds.
+    const RecordLayout* layout = FindRecordLayout(type_word);
+    for (int64_t i = 0; i < n; ++i) {
+      if (layout) {
+        FreeRecord(*layout, slots[i]);
+      } else {
+        Free(slots[i]);
+      }
+    }
   }
   Free(array);
 }

@@ -3,7 +3,9 @@
 // (2023), with a ledger of live blocks so tests can check that everything
 // handed out came back.
 //
-// Thread safety: every function may be called from any thread.
+// Thread safety: every function may be called from any thread. The ledger
+// is split by block address into shards with a lock each, so concurrent
+// views do not queue on one lock; the counts sum every shard.
 #ifndef ORYX_RUNTIME_HOST_HEAP_H_
 #define ORYX_RUNTIME_HOST_HEAP_H_
 
@@ -31,9 +33,11 @@ size_t LiveBytes();
 // block; 0 switches it off.
 void FailAllocationAfter(int n);
 
-// Frees a host array of texts or object cells the way the runtime does for
-// code 2023: text elements are freed; object-cell elements are freed as
-// blocks (their objects are the module's business).
+// Frees a host array of texts, object cells or records the way the runtime
+// does for code 2023: text elements are freed; object-cell elements are
+// freed as blocks (their objects are the module's business); record
+// elements with what they hold when their layout is registered
+// (host_records.h), else as blocks.
 void FreeArray(uint32_t type_word, void* array);
 
 }  // namespace oryx::rt

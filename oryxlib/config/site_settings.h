@@ -17,6 +17,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "oryxlib/config/config_store.h"
@@ -28,6 +29,7 @@
 
 namespace oryx {
 
+class ADODBPool;
 class ObjectMappingCenter;
 class VMap;
 class VPageCache;
@@ -188,8 +190,10 @@ class VHTTPServerConfig : public VServerConfig, public VServerLog {
   // is null until then.
   void SetMembers(SiteMembers members);
   ObjectMappingCenter& object_mapping() { return *members_.object_mapping; }
-  void* default_pool() const { return default_pool_; }
-  void set_default_pool(void* pool) { default_pool_ = pool; }
+  // The default database pool (the first pool attached to the site); null
+  // once that pool is gone.
+  std::shared_ptr<ADODBPool> default_pool() const { return default_pool_.lock(); }
+  void set_default_pool(std::weak_ptr<ADODBPool> pool) { default_pool_ = std::move(pool); }
   VLogs* logs() { return logs_.get(); }
   VLogs* logs_in_use() const { return logs_in_use_; }
   void set_logs_in_use(VLogs* logs) { logs_in_use_ = logs; }
@@ -221,7 +225,7 @@ class VHTTPServerConfig : public VServerConfig, public VServerLog {
   bool config_file_found_ = false;  // the last Load read a configuration file
 
   SiteMembers members_;
-  void* default_pool_ = nullptr;  // the site's default database pool, not owned
+  std::weak_ptr<ADODBPool> default_pool_;  // not owned
   std::unique_ptr<VLogs> logs_;
   VLogs* logs_in_use_ = nullptr;
   VProjectLink project_link_;  // built for an empty project name; a copy gets a new one

@@ -2,20 +2,69 @@
 
 #include <cstdint>
 #include <mutex>
-#include <unordered_map>
+#include <vector>
 
 #include "oryxlib/core/command.h"
 
 namespace oryx {
 namespace {
 
-// Shards by address, so that threads making and freeing requests at the
-// same time rarely wait on one another.
+// Shards by address, so that threads making and freeing objects at the
+// same time rarely wait on one another. Each shard is an open-addressing
+// table (linear probing, deletion by shifting back), so registering costs
+// no allocation once the table has grown.
 constexpr size_t kShards = 16;
 
-struct Shard {
+uint64_t Mix(const void* obj) {
+  return (static_cast<uint64_t>(reinterpret_cast<uintptr_t>(obj)) >> 4) * 0x9E3779B97F4A7C15ull;
+}
+
+struct alignas(64) Shard {
+  struct Slot {
+    const void* obj = nullptr;
+    uint32_t type = 0;
+  };
   std::mutex mu;
-  std::unordered_map<const void*, uint32_t> objects;
+  std::vector<Slot> slots = std::vector<Slot>(64);
+  size_t used = 0;
+
+  size_t Home(const void* obj) const { return static_cast<size_t>(Mix(obj)) & (slots.size() - 1); }
+  size_t Find(const void* obj) const {
+    for (size_t i = Home(obj);; i = (i + 1) & (slots.size() - 1)) {
+      if (slots[i].obj == obj || slots[i].obj == nullptr) return i;
+    }
+  }
+  void Insert(const void* obj, uint32_t type) {
+    if ((used + 1) * 2 > slots.size()) Grow();
+    Slot& s = slots[Find(obj)];
+    if (s.obj == nullptr) ++used;
+    s.obj = obj;
+    s.type = type;
+  }
+  void Grow() {
+    std::vector<Slot> old(slots.size() * 2);
+    old.swap(slots);
+    used = 0;
+    for (const Slot& s : old) {
+      if (s.obj != nullptr) Insert(s.obj, s.type);
+    }
+  }
+  void Erase(const void* obj) {
+    size_t i = Find(obj);
+    if (slots[i].obj == nullptr) return;
+    --used;
+    // Shift back the entries after it that would no longer be found.
+    const size_t mask = slots.size() - 1;
+    for (size_t j = (i + 1) & mask; slots[j].obj != nullptr; j = (j + 1) & mask) {
+      const size_t home = Home(slots[j].obj);
+      // Entry j may move into i when its home is not in (i, j].
+      if (((j - home) & mask) >= ((j - i) & mask)) {
+        slots[i] = slots[j];
+        i = j;
+      }
+    }
+    slots[i] = Slot{};
+  }
 };
 
 struct Registry {
@@ -28,10 +77,7 @@ Registry& TheRegistry() {
   return *r;
 }
 
-Shard& ShardOf(const void* obj) {
-  const uint64_t a = static_cast<uint64_t>(reinterpret_cast<uintptr_t>(obj));
-  return TheRegistry().shards[((a >> 4) * 0x9E3779B97F4A7C15ull) >> 60];
-}
+Shard& ShardOf(const void* obj) { return TheRegistry().shards[Mix(obj) >> 60]; }
 
 }  // namespace
 
@@ -39,22 +85,22 @@ void RegisterLiveObject(const void* obj, uint32_t type) {
   if (!obj) return;
   Shard& s = ShardOf(obj);
   std::lock_guard<std::mutex> lock(s.mu);
-  s.objects[obj] = type;
+  s.Insert(obj, type);
 }
 
 void UnregisterLiveObject(const void* obj) {
   if (!obj) return;
   Shard& s = ShardOf(obj);
   std::lock_guard<std::mutex> lock(s.mu);
-  s.objects.erase(obj);
+  s.Erase(obj);
 }
 
 bool IsLiveObject(const void* obj, uint32_t type) {
   if (!obj) return false;
   Shard& s = ShardOf(obj);
   std::lock_guard<std::mutex> lock(s.mu);
-  auto it = s.objects.find(obj);
-  return it != s.objects.end() && it->second == type;
+  const Shard::Slot& slot = s.slots[s.Find(obj)];
+  return slot.obj == obj && slot.type == type;
 }
 
 void* LiveObjectInCell(const HostArg& arg, uint32_t type) {

@@ -362,7 +362,7 @@ VXValue VXValue::CopyTo() const {
 
 // ---- text form --------------------------------------------------------------
 
-std::string OleDateToText(double date) {
+std::string OleDateToText(double date, const char* format) {
   double seconds = std::floor((date - 25569.0) * 86400.0 + 0.5);
   // time_t range that gmtime_r can turn into a four-digit-or-less year.
   if (!(seconds >= -62135596800.0 && seconds <= 253402300799.0)) return std::string();
@@ -370,7 +370,7 @@ std::string OleDateToText(double date) {
   struct tm tm;
   if (gmtime_r(&t, &tm) == nullptr) return std::string();
   char buf[64];
-  size_t n = std::strftime(buf, sizeof buf, "%Y-%m-%d %H:%M:%S", &tm);
+  size_t n = std::strftime(buf, sizeof buf, format, &tm);
   return std::string(buf, n);
 }
 

@@ -205,10 +205,11 @@ constexpr int kMaxNestingDepth = 128;
 // The process-wide empty value (tag 0) that answers for a missing element.
 const VXValue& EmptyValue();
 
-// "%Y-%m-%d %H:%M:%S" of an OLE automation date (UTC, no time-zone shift);
-// seconds are rounded with floor(x + 0.5). "" for a date outside the
-// range the C library can express.
-std::string OleDateToText(double date);
+// An OLE automation date written with a strftime format, "%Y-%m-%d
+// %H:%M:%S" by default (UTC, no time-zone shift); seconds are rounded with
+// floor(x + 0.5). "" for a date outside the range the C library can
+// express.
+std::string OleDateToText(double date, const char* format = "%Y-%m-%d %H:%M:%S");
 
 // Each byte as "%2X" (two uppercase hex digits, a space before values
 // below 16), joined by " ": the text form of byte strings.

@@ -4,7 +4,8 @@
 // with request and response handles) and serves until SIGINT or SIGTERM;
 // SIGHUP stops the site and starts it again on the same port.
 //
-//   e2e_host SITE_DIR [--set KEY=VALUE]... [--module DIR]
+//   e2e_host SITE_DIR [--set KEY=VALUE]... [--module DIR] [--solr CORE_URL]
+//            [--db CONNECTION [--db-type TYPE]]
 //
 // Views (every text is what the harness checks):
 //   /echo            method, path, version, client address, the parameters
@@ -23,6 +24,10 @@
 //                    session; every other request goes on
 //   with --module DIR: a second site loaded from DIR mounted at /mod with
 //   the view /hello ("module hello " + servlet path)
+//   and the views of the serving tests (serving_views.h)
+//   with --solr CORE_URL: the full-text views /ft/... (fulltext_views.h)
+//   with --db: a database pool owned by the site and the /db/ views
+//   (tests/e2e/data_views.h)
 //
 // Prints "listening on http://127.0.0.1:PORT/" after each start; exits 1
 // with a line on standard error when the site does not start; at the end
@@ -37,12 +42,16 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
 #include "runtime/core_library.h"
 #include "runtime/host_args.h"
 #include "runtime/host_heap.h"
+#include "tests/e2e/fulltext_views.h"
+#include "tests/e2e/serving_views.h"
+#include "tests/e2e/data_views.h"
 #include "tests/e2e/validator_views.h"
 
 namespace rt = oryx::rt;
@@ -57,7 +66,10 @@ const char kCatchAllPath[] = "@\xCB\xF9\xD3\xD0\xC7\xEB\xC7\xF3";  // @所有请
 rt::CoreLibrary* g_lib = nullptr;
 
 oryx::CommandFn Cmd(const char* name) {
-  oryx::CommandFn fn = g_lib->Command(name);
+  // Looked up once per name and thread, as a module resolves its imports once.
+  thread_local std::unordered_map<const char*, oryx::CommandFn> resolved;
+  oryx::CommandFn& fn = resolved[name];
+  if (fn == nullptr) fn = g_lib->Command(name);
   if (fn == nullptr) throw std::runtime_error(std::string("missing command ") + name);
   return fn;
 }
@@ -213,13 +225,17 @@ int main(int argc, char** argv) {
   if (argc < 2) return Fail("usage: e2e_host SITE_DIR [--set KEY=VALUE]... [--module DIR]");
   const std::string root = argv[1];
   std::vector<std::pair<std::string, std::string>> settings;
-  std::string module_dir;
+  std::string module_dir, solr_url;
+  e2e::DataOptions data;
   for (int i = 2; i + 1 < argc; i += 2) {
     const std::string opt = argv[i], value = argv[i + 1];
     if (opt == "--set" && value.find('=') != std::string::npos) {
       settings.emplace_back(value.substr(0, value.find('=')), value.substr(value.find('=') + 1));
     } else if (opt == "--module") {
       module_dir = value;
+    } else if (opt == "--solr") {
+      solr_url = value;
+    } else if (e2e::TakeDataOption(opt, value, &data)) {
     } else {
       return Fail("unknown option " + opt);
     }
@@ -234,6 +250,7 @@ int main(int argc, char** argv) {
   rt::CoreLibrary lib;
   if (!lib.Open()) return Fail(lib.error());
   g_lib = &lib;
+  e2e::SetCommandLookup(&Cmd);
   int status = 0;
   try {
     Site site;
@@ -246,8 +263,19 @@ int main(int argc, char** argv) {
               site.View(Status, "/status/:code") && site.View(Redirect, "/redirect") && site.View(Throw, "/throw") &&
               site.View(Guarded, "/guarded", {"guarded"}) && site.Global(Guard, "guarded") &&
               site.View(ShortText, "/text") && site.View(CatchAll, kCatchAllPath);
+    for (const e2e::ServingView& v : e2e::kServingViews) ok = ok && site.View(v.fn, v.path);
     for (const e2e::View& v : e2e::ValidatorViews(&lib, site.cell().object())) ok = ok && site.View(v.fn, v.path);
     if (!ok) return Fail("a subscription was refused");
+    std::string why;
+    if (!solr_url.empty() && !e2e::StartFulltextViews({Cmd, Param, Write}, solr_url,
+                                                      [&](e2e::ViewFn f, const std::string& p) { return site.View(f, p); },
+                                                      &why)) {
+      return Fail(why);
+    }
+    if (!e2e::InstallDataViews(&lib, site.cell(), kServer, data, &why)) {
+      e2e::ReleaseDataViews();
+      return Fail(why);
+    }
 
     std::unique_ptr<Site> module;
     if (!module_dir.empty()) {
@@ -271,9 +299,11 @@ int main(int argc, char** argv) {
       if (received != SIGHUP) break;
     }
     if (module) site.Bool("oryx_httpserverUnLoadMod", {"mod"});
+    e2e::ReleaseDataViews();
   } catch (const std::exception& e) {
     status = Fail(e.what());
   }
+  e2e::StopFulltextViews();
   std::cout << "ledger " << rt::LiveBlocks() << std::endl;
   return status;
 }

@@ -474,9 +474,12 @@ class ViewsAndRoutes(HostTest):
                              timeout=30).stdout
         self.assertIn(b"param.a=moved", out)
 
-    def test_throwing_view_closes_without_answer_and_logs(self):
-        data = raw(self.port, b"GET /throw HTTP/1.1\r\nHost: x\r\n\r\n")
-        self.assertEqual(data, b"")
+    def test_throwing_view_is_answered_500_and_logged(self):
+        data = raw(self.port, b"GET /throw HTTP/1.1\r\nHost: x\r\n\r\n")  # read until the server closes
+        answers = parse_responses(data)
+        self.assertEqual([a[0] for a in answers], [500])
+        self.assertEqual(answers[0][1].get("connection"), "close")
+        self.assertNotIn(b"boom", data)  # what failed stays in the log
         self.assertIn(VIEW_FAILED, read_log(self.server.root, ERROR_LOG))
         status, _, _ = request(self.port, "GET", "/text")  # the workers carry on
         self.assertEqual(status, 200)
@@ -570,14 +573,19 @@ class Firewall(unittest.TestCase):
             shutil.rmtree(server.root, ignore_errors=True)
 
 
+def make_certificate():
+    """A self-signed certificate and key in a new directory: (dir, cert, key)."""
+    keys = tempfile.mkdtemp(prefix="oryx-e2e-tls-")
+    cert, key = os.path.join(keys, "cert.pem"), os.path.join(keys, "key.pem")
+    subprocess.run(["openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", key, "-out", cert,
+                    "-days", "2", "-subj", "/CN=127.0.0.1"], check=True, capture_output=True)
+    return keys, cert, key
+
+
 class Tls(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
-        cls.keys = tempfile.mkdtemp(prefix="oryx-e2e-tls-")
-        cls.cert = os.path.join(cls.keys, "cert.pem")
-        cls.key = os.path.join(cls.keys, "key.pem")
-        subprocess.run(["openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", cls.key, "-out",
-                        cls.cert, "-days", "2", "-subj", "/CN=127.0.0.1"], check=True, capture_output=True)
+        cls.keys, cls.cert, cls.key = make_certificate()
         cls.enc_key = os.path.join(cls.keys, "enc.pem")
         subprocess.run(["openssl", "pkey", "-in", cls.key, "-aes256", "-passout", "pass:secret", "-out",
                         cls.enc_key], check=True, capture_output=True)

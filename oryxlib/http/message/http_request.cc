@@ -15,16 +15,22 @@ namespace http_server {
 
 namespace {
 
-bool HasLineBreakOrNul(const std::string& text) {
-  return text.find_first_of(std::string("\r\n\0", 3)) != std::string::npos;
+bool HasLineBreakOrNul(std::string_view text) {
+  for (const char c : text) {
+    if (c == '\r' || c == '\n' || c == '\0') return true;
+  }
+  return false;
 }
 
-std::string LowerAscii(const std::string& text) {
-  std::string out = text;
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
+bool EqualsIgnoringAsciiCase(const std::string& a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    char x = a[i], y = b[i];
+    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x + 32);
+    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y + 32);
+    if (x != y) return false;
   }
-  return out;
+  return true;
 }
 
 int HexValue(char c) {
@@ -116,16 +122,30 @@ bool ParseFormPairs(const HttpSiteContext& site, const std::string& text,
 
 IZNHTTPRequest::IZNHTTPRequest(HttpSiteContext* site, std::string client_address,
                                uint16_t client_port)
+    : IZNHTTPRequest(site, std::move(client_address), client_port, kDeferRegistration) {
+  Expose();
+}
+
+IZNHTTPRequest::IZNHTTPRequest(HttpSiteContext* site, std::string client_address,
+                               uint16_t client_port, DeferRegistration)
     : site_(site),
       session_data_(false),
       content_(&read_buffer_),
       client_address_(std::move(client_address)),
-      client_port_(client_port) {
-  RegisterLiveObject(this, kHostObjHttpRequest);
-}
+      client_port_(client_port) {}
 
 IZNHTTPRequest::~IZNHTTPRequest() {
-  UnregisterLiveObject(this);
+  if (exposed_) UnregisterLiveObject(this);
+  ReleaseValues();
+}
+
+void IZNHTTPRequest::Expose() {
+  if (exposed_) return;
+  RegisterLiveObject(this, kHostObjHttpRequest);
+  exposed_ = true;
+}
+
+void IZNHTTPRequest::ReleaseValues() {
   upload_index_.clear();
   Free(params_);
   Free(cookies_);
@@ -145,31 +165,69 @@ IZNHTTPRequest::~IZNHTTPRequest() {
   session_data_.Clear();
 }
 
-bool IZNHTTPRequest::AddHeader(const std::string& name, const std::string& value) {
+void IZNHTTPRequest::Reset(HttpSiteContext* site, std::string client_address, uint16_t client_port) {
+  if (exposed_) {
+    UnregisterLiveObject(this);
+    exposed_ = false;
+  }
+  ReleaseValues();
+  site_ = site;
+  read_buffer_.consume(read_buffer_.size());
+  content_.clear();
+  session_loaded_ = false;
+  session_changed_ = false;
+  session_id_checked_ = false;
+  session_renewed_ = false;
+  decoded_target_.clear();
+  path_.clear();
+  query_.clear();
+  route_path_.clear();
+  route_captures_.clear();
+  subscription_ = nullptr;
+  accepts_gzip_ = false;
+  keep_alive_ = false;
+  session_from_cookie_ = false;
+  form_ = false;
+  has_content_length_ = false;
+  content_length_ = 0;
+  method_.clear();
+  version_.clear();
+  header_count_ = 0;
+  header_block_.clear();
+  client_address_ = std::move(client_address);
+  client_port_ = client_port;
+  session_id_.clear();
+  content_kind_ = 9;
+}
+
+bool IZNHTTPRequest::AddHeader(std::string_view name, std::string_view value) {
   if (HasLineBreakOrNul(name) || HasLineBreakOrNul(value)) return false;
-  headers_[name].push_back(value);
-  IndexHeaderName(name);
+  if (header_count_ == header_lines_.size()) header_lines_.emplace_back();
+  HeaderLine& line = header_lines_[header_count_];
+  line.name.assign(name.data(), name.size());
+  line.value.assign(value.data(), value.size());
+  ++header_count_;
   return true;
 }
 
-void IZNHTTPRequest::IndexHeaderName(const std::string& name) {
-  header_names_[LowerAscii(name)] = name;
+const std::string* IZNHTTPRequest::FindSentHeaderName(std::string_view name) const {
+  for (size_t i = header_count_; i-- > 0;) {
+    if (EqualsIgnoringAsciiCase(header_lines_[i].name, name)) return &header_lines_[i].name;
+  }
+  return nullptr;
 }
 
-const std::string* IZNHTTPRequest::FindSentHeaderName(const std::string& name) const {
-  auto it = header_names_.find(LowerAscii(name));
-  return it == header_names_.end() ? nullptr : &it->second;
-}
-
-const char* IZNHTTPRequest::GetHeaderPtr(const std::string& name) const {
+const char* IZNHTTPRequest::GetHeaderPtr(std::string_view name) const {
   const std::string* sent = FindSentHeaderName(name);
   if (sent == nullptr) return nullptr;
-  auto it = headers_.find(*sent);
-  if (it == headers_.end() || it->second.empty()) return nullptr;
-  return it->second.front().c_str();
+  // The earliest line under exactly that name.
+  for (size_t i = 0; i < header_count_; ++i) {
+    if (header_lines_[i].name == *sent) return header_lines_[i].value.c_str();
+  }
+  return nullptr;
 }
 
-std::string IZNHTTPRequest::GetHeader(const std::string& name) const {
+std::string IZNHTTPRequest::GetHeader(std::string_view name) const {
   const char* v = GetHeaderPtr(name);
   return v ? std::string(v) : std::string();
 }

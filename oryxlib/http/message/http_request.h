@@ -7,8 +7,14 @@
 //
 // The request owns its parameter, cookie and attribute maps and its upload
 // list (all made on first use; the maps carry the shared flag so that a
-// module releasing a handle frees nothing). Destroying the request deletes
-// the temporary file of every upload record.
+// module releasing a handle frees nothing). Destroying or resetting the
+// request deletes the temporary file of every upload record.
+//
+// A module may name the request only while it is a live object. A request
+// made with kDeferRegistration (the transport's, reused from request to
+// request) becomes one when Expose hands it to module code, and stops
+// being one at Reset; so a handle kept from an earlier request acts as the
+// empty object.
 //
 // Thread safety: none; a request is handled on its own strand.
 #ifndef ORYX_HTTP_HTTP_REQUEST_H_
@@ -18,7 +24,7 @@
 #include <cstdint>
 #include <map>
 #include <string>
-#include <unordered_map>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -51,12 +57,27 @@ constexpr uint32_t kHostObjHttpRequest = 0x7102;
 
 class IZNHTTPRequest {
  public:
-  // `site` is borrowed and must outlive the request.
+  enum DeferRegistration { kDeferRegistration };
+
+  // `site` is borrowed and must outlive the request. The request is a live
+  // object from here on.
   IZNHTTPRequest(HttpSiteContext* site, std::string client_address,
                  uint16_t client_port);
+  // A request that becomes a live object at Expose only.
+  IZNHTTPRequest(HttpSiteContext* site, std::string client_address,
+                 uint16_t client_port, DeferRegistration);
   IZNHTTPRequest(const IZNHTTPRequest&) = delete;
   IZNHTTPRequest& operator=(const IZNHTTPRequest&) = delete;
   virtual ~IZNHTTPRequest();
+
+  // Makes the request a live object (no effect when it is one): called
+  // before its handle is given to module code.
+  void Expose();
+  // Back to a new request's state for the next one: every value, header,
+  // parameter, upload (its file deleted) and session value goes, the read
+  // buffer empties (its capacity stays), and the request stops being a
+  // live object until it is exposed again.
+  void Reset(HttpSiteContext* site, std::string client_address, uint16_t client_port);
 
   HttpSiteContext* site() const { return site_; }
   // The site that handles the request now (a mounted module once the
@@ -75,19 +96,18 @@ class IZNHTTPRequest {
   void set_version(std::string v) { version_ = std::move(v); }
   const std::string& header_block() const { return header_block_; }
   void set_header_block(std::string b) { header_block_ = std::move(b); }
+  void set_header_block(const char* data, size_t size) { header_block_.assign(data, size); }
 
-  // Inserts a header line (name as sent; "" for a continuation line) and
-  // indexes its name. False, nothing stored, when name or value holds CR,
-  // LF or NUL.
-  bool AddHeader(const std::string& name, const std::string& value);
-  // Records `name` as the form last sent for its ASCII-lower-cased form.
-  void IndexHeaderName(const std::string& name);
-  // The name as sent for the lower-cased form of `name`; null when none.
-  const std::string* FindSentHeaderName(const std::string& name) const;
+  // Inserts a header line (name as sent; "" for a continuation line).
+  // False, nothing stored, when name or value holds CR, LF or NUL.
+  bool AddHeader(std::string_view name, std::string_view value);
+  // The name as last sent of the lines whose names equal `name` without
+  // regard to ASCII case; null when none.
+  const std::string* FindSentHeaderName(std::string_view name) const;
   // The value of the earliest header line under the name as last sent for
   // the case-folded `name`; null / "" when there is none.
-  const char* GetHeaderPtr(const std::string& name) const;
-  std::string GetHeader(const std::string& name) const;
+  const char* GetHeaderPtr(std::string_view name) const;
+  std::string GetHeader(std::string_view name) const;
 
   // --- Target ----------------------------------------------------------
   // Splits the raw target at its first "?", URL-decodes the path (once)
@@ -200,9 +220,17 @@ class IZNHTTPRequest {
   const std::string& client_address() const { return client_address_; }
   void set_client_address(std::string a) { client_address_ = std::move(a); }
   uint16_t client_port() const { return client_port_; }
+  void set_client_port(uint16_t p) { client_port_ = p; }
 
  private:
+  struct HeaderLine {
+    std::string name;
+    std::string value;
+  };
+
   void RenewUnknownSessionId(HttpSessionStore* store);
+  // Frees the containers and deletes the upload files.
+  void ReleaseValues();
 
   HttpSiteContext* site_;
   boost::asio::streambuf read_buffer_;
@@ -225,8 +253,10 @@ class IZNHTTPRequest {
   uint64_t content_length_ = 0;
   std::string method_;
   std::string version_;
-  std::unordered_map<std::string, std::vector<std::string>> headers_;
-  std::unordered_map<std::string, std::string> header_names_;
+  // Header lines in arrival order; the first header_count_ are this
+  // request's (the rest keep their capacity for the next one).
+  std::vector<HeaderLine> header_lines_;
+  size_t header_count_ = 0;
   std::string header_block_;
   IZNHTTPContent content_;
   std::string client_address_;
@@ -238,6 +268,7 @@ class IZNHTTPRequest {
   std::map<std::string, int> upload_index_;
   std::string session_id_;
   int content_kind_ = 9;
+  bool exposed_ = false;
 };
 
 }  // namespace http_server

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <string_view>
 
 #include "oryxlib/core/list_map.h"
 #include "oryxlib/core/live_objects.h"
@@ -16,11 +17,14 @@ namespace http_server {
 
 namespace {
 
-bool HasLineBreakOrNul(const std::string& text) {
-  return text.find_first_of(std::string("\r\n\0", 3)) != std::string::npos;
+bool HasLineBreakOrNul(std::string_view text) {
+  for (const char c : text) {
+    if (c == '\r' || c == '\n' || c == '\0') return true;
+  }
+  return false;
 }
 
-bool HasHighByte(const std::string& text) {
+bool HasHighByte(std::string_view text) {
   for (unsigned char c : text) {
     if (c >= 0x80) return true;
   }
@@ -42,12 +46,19 @@ uint32_t GetU32(const std::string& in, size_t at) {
 }  // namespace
 
 std::string FormatHttpDate(int64_t unix_time) {
+  std::string out;
+  FormatHttpDate(unix_time, &out);
+  return out;
+}
+
+void FormatHttpDate(int64_t unix_time, std::string* result) {
   // 1970 to 9999 by arithmetic (civil date from the day count), which is
   // what every Date and Last-Modified header needs; the rest through the
   // time library, which clamps to its own range.
   static const int64_t kLast = 253402300799;  // 9999-12-31 23:59:59
   if (unix_time < 0 || unix_time > kLast) {
-    return FormatTime("%a, %d %b %Y %H:%M:%S GMT", FromUnixSeconds(unix_time), false);
+    *result = FormatTime("%a, %d %b %Y %H:%M:%S GMT", FromUnixSeconds(unix_time), false);
+    return;
   }
   static const char kDays[] = "ThuFriSatSunMonTueWed";  // day 0 was a Thursday
   static const char kMonths[] = "JanFebMarAprMayJunJulAugSepOctNovDec";
@@ -88,7 +99,7 @@ std::string FormatHttpDate(int64_t unix_time) {
   out[22] = ':';
   two(out + 23, second);
   std::memcpy(out + 25, " GMT", 4);
-  return std::string(out, sizeof out);
+  result->assign(out, sizeof out);
 }
 
 std::string StatusLineText(int code) {
@@ -192,47 +203,113 @@ std::string HtmlEscape(const std::string& text) {
 }
 
 IZNHTTPResponse::IZNHTTPResponse(std::streambuf* output, HttpSiteContext* site)
-    : std::ostream(output), output_(output), site_(site) {
-  RegisterLiveObject(this, kHostObjHttpResponse);
+    : IZNHTTPResponse(output, site, kDeferRegistration) {
+  Expose();
 }
 
-IZNHTTPResponse::~IZNHTTPResponse() { UnregisterLiveObject(this); }
+IZNHTTPResponse::IZNHTTPResponse(std::streambuf* output, HttpSiteContext* site, DeferRegistration)
+    : std::ostream(output), output_(output), site_(site) {}
 
-bool IZNHTTPResponse::SetHeader(const std::string& name, const std::string& value) {
+IZNHTTPResponse::~IZNHTTPResponse() {
+  if (exposed_) UnregisterLiveObject(this);
+}
+
+void IZNHTTPResponse::Expose() {
+  if (exposed_) return;
+  RegisterLiveObject(this, kHostObjHttpResponse);
+  exposed_ = true;
+}
+
+void IZNHTTPResponse::Reset(std::streambuf* output, HttpSiteContext* site) {
+  if (exposed_) {
+    UnregisterLiveObject(this);
+    exposed_ = false;
+  }
+  rdbuf(output);
+  clear();
+  output_ = output;
+  header_count_ = 0;
+  status_ = 200;
+  closed_ = false;
+  headers_written_ = false;
+  bytes_written_ = 0;
+  site_ = site;
+  body_.clear();
+  request_ = nullptr;
+  subscription_ = nullptr;
+  head_only_ = false;
+  clock_ = &SystemClock();
+}
+
+size_t IZNHTTPResponse::FindHeader(std::string_view name) const {
+  for (size_t i = 0; i < header_count_; ++i) {
+    if (header_lines_[i].name == name) return i;
+  }
+  return header_count_;
+}
+
+void IZNHTTPResponse::EraseHeaderLine(size_t i) {
+  // The line moves behind the used ones, keeping its capacity.
+  for (size_t j = i; j + 1 < header_count_; ++j) std::swap(header_lines_[j], header_lines_[j + 1]);
+  --header_count_;
+}
+
+void IZNHTTPResponse::AppendHeaderLine(std::string_view name, std::string_view value) {
+  if (header_count_ == header_lines_.size()) header_lines_.emplace_back();
+  HeaderLine& line = header_lines_[header_count_];
+  line.name.assign(name.data(), name.size());
+  line.value.assign(value.data(), value.size());
+  ++header_count_;
+}
+
+bool IZNHTTPResponse::SetHeader(std::string_view name, std::string_view value) {
   if (name.empty() || HasLineBreakOrNul(name) || HasLineBreakOrNul(value)) return false;
   if (value.empty()) {
-    headers_.erase(name);
+    for (size_t i = FindHeader(name); i < header_count_; i = FindHeader(name)) EraseHeaderLine(i);
     return true;
   }
-  std::string v = value;
-  if (site_ != nullptr && HasHighByte(v) && !site_->Encode().empty() &&
+  std::string converted;
+  std::string_view v = value;
+  if (site_ != nullptr && HasHighByte(value) && !site_->Encode().empty() &&
       site_->Encode() != "GBK") {
-    v = site_->FromGbk(v);
-    if (HasLineBreakOrNul(v)) return false;
+    converted = site_->FromGbk(std::string(value));
+    if (HasLineBreakOrNul(converted)) return false;
+    v = converted;
   }
-  auto& values = headers_[name];
-  if (values.empty()) header_order_.push_back(name);
-  values.assign(1, std::move(v));
+  const size_t first = FindHeader(name);
+  if (first == header_count_) {
+    AppendHeaderLine(name, v);
+    return true;
+  }
+  // The value replaces every value of the name, at the place of the first.
+  header_lines_[first].value.assign(v.data(), v.size());
+  for (size_t i = header_count_; i-- > first + 1;) {
+    if (header_lines_[i].name == name) EraseHeaderLine(i);
+  }
   return true;
 }
 
-bool IZNHTTPResponse::AddHeader(const std::string& name, const std::string& value) {
+bool IZNHTTPResponse::AddHeader(std::string_view name, std::string_view value) {
   if (name.empty() || HasLineBreakOrNul(name) || HasLineBreakOrNul(value)) return false;
   if (value.empty()) return true;
-  auto& values = headers_[name];
-  if (values.empty()) header_order_.push_back(name);
-  values.push_back(value);
+  AppendHeaderLine(name, value);
   return true;
 }
 
-std::string IZNHTTPResponse::GetHeader(const std::string& name) const {
-  auto it = headers_.find(name);
-  return it == headers_.end() || it->second.empty() ? std::string() : it->second.front();
+std::string IZNHTTPResponse::GetHeader(std::string_view name) const {
+  const size_t i = FindHeader(name);
+  return i == header_count_ ? std::string() : header_lines_[i].value;
 }
 
-size_t IZNHTTPResponse::HeaderCount(const std::string& name) const {
-  auto it = headers_.find(name);
-  return it == headers_.end() ? 0 : it->second.size();
+bool IZNHTTPResponse::SetDateHeader(std::string_view name, int64_t unix_time) {
+  FormatHttpDate(unix_time, &scratch_);
+  return SetHeader(name, scratch_);
+}
+
+size_t IZNHTTPResponse::HeaderCount(std::string_view name) const {
+  size_t n = 0;
+  for (size_t i = 0; i < header_count_; ++i) n += header_lines_[i].name == name ? 1 : 0;
+  return n;
 }
 
 bool IZNHTTPResponse::SetContentTypeByExtension(const std::string& extension) {
@@ -256,9 +333,7 @@ void IZNHTTPResponse::SetNoCacheHeaders() {
   SetHeader("Pragma", "no-cache");
 }
 
-void IZNHTTPResponse::SetDateHeader() {
-  SetHeader("Date", FormatHttpDate(clock_->NowSeconds()));
-}
+void IZNHTTPResponse::SetDateHeader() { SetDateHeader("Date", clock_->NowSeconds()); }
 
 bool IZNHTTPResponse::AddCookie(const std::string& cookie, const std::string& path,
                                 const std::string& domain, const std::string& expires,
@@ -294,7 +369,11 @@ bool IZNHTTPResponse::SetSessionCookie(const std::string& id) {
       id.find(';') != std::string::npos) {
     return false;
   }
-  std::string v = site_->SessionName() + "=" + id + "; path=/; HttpOnly; SameSite=Lax";
+  std::string& v = scratch_;
+  v.assign(site_->SessionName());
+  v += '=';
+  v += id;
+  v += "; path=/; HttpOnly; SameSite=Lax";
   if (site_->IsSsl()) v += "; Secure";
   return AddHeader("Set-Cookie", v);
 }
@@ -370,49 +449,71 @@ bool IZNHTTPResponse::SetClosed() {
 bool IZNHTTPResponse::WriteHeaders() {
   if (headers_written_) return false;
   SetDateHeader();
-  std::string block;
-  block.reserve(512);
+  std::string& block = block_;  // its capacity stays for the next answer
+  block.clear();
   block += "HTTP/";
   block += site_ != nullptr ? site_->ProtocolVersion() : std::string("1.1");
   block += ' ';
   block += StatusLineText(status_);
-  for (const std::string& name : header_order_) {
-    auto it = headers_.find(name);
-    if (it == headers_.end()) continue;
-    for (const std::string& v : it->second) {
+  for (size_t i = 0; i < header_count_; ++i) {
+    const std::string& name = header_lines_[i].name;
+    bool seen = false;
+    for (size_t j = 0; j < i && !seen; ++j) seen = header_lines_[j].name == name;
+    if (seen) continue;  // written with the name's first line
+    for (size_t j = i; j < header_count_; ++j) {
+      if (header_lines_[j].name != name) continue;
       block += name;
       block += ": ";
-      block += v;
+      block += header_lines_[j].value;
       block += "\r\n";
     }
   }
   block += "\r\n";
+  header_count_ = 0;
   WriteToOutput(block.data(), block.size());
-  headers_.clear();
-  header_order_.clear();
   return true;
 }
 
+bool IZNHTTPResponse::CanSendFileRange() const {
+  auto* sink = dynamic_cast<FileRangeSink*>(output_);
+  return sink != nullptr && sink->CanSendFileRange();
+}
+
+FileRangeSink::Result IZNHTTPResponse::SendFileRange(int fd, uint64_t offset, uint64_t count) {
+  if (head_only_ && headers_written_) {
+    bytes_written_ += count;
+    return FileRangeSink::Result::kSent;
+  }
+  auto* sink = dynamic_cast<FileRangeSink*>(output_);
+  if (sink == nullptr) return FileRangeSink::Result::kUnsupported;
+  const FileRangeSink::Result r = sink->SendFileRange(fd, offset, count);
+  if (r == FileRangeSink::Result::kSent) {
+    bytes_written_ += count;
+    headers_written_ = true;
+  }
+  return r;
+}
+
 bool IZNHTTPResponse::Send(bool gzip) {
-  const std::string body = std::move(body_);
-  body_.clear();
-  if (body.empty()) {
+  if (body_.empty()) {
     SetContentLength(0);
     WriteHeaders();
     return true;
   }
   if (gzip) {
     std::string compressed;
-    const size_t n = GzipCompress(body, &compressed, site_ ? site_->GzipLevel() : -1);
+    const size_t n = GzipCompress(body_, &compressed, site_ ? site_->GzipLevel() : -1);
+    body_.clear();
     SetNoCacheHeaders();
     SetContentLength(n);
     SetGzipEncoding();
     WriteHeaders();
     WriteRaw(compressed);
   } else {
-    SetContentLength(body.size());
+    SetContentLength(body_.size());
     WriteHeaders();
-    WriteRaw(body);
+    WriteRaw(body_);
+    body_.clear();  // its capacity stays for the next answer
   }
   return true;
 }

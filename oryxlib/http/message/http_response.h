@@ -6,6 +6,9 @@
 // charset; SetHeader converts a value only when it has bytes of 0x80 and
 // above. Header names and values that carry CR, LF or NUL are refused.
 //
+// As for requests, a response made with kDeferRegistration becomes a live
+// object at Expose and stops being one at Reset.
+//
 // Thread safety: none; a response belongs to one request's coroutine.
 #ifndef ORYX_HTTP_HTTP_RESPONSE_H_
 #define ORYX_HTTP_HTTP_RESPONSE_H_
@@ -15,7 +18,7 @@
 #include <ostream>
 #include <streambuf>
 #include <string>
-#include <unordered_map>
+#include <string_view>
 #include <vector>
 
 #include "oryxlib/core/util/clock.h"
@@ -32,6 +35,8 @@ struct HTTPFuncSubcribe;
 
 // "%a, %d %b %Y %H:%M:%S GMT" in English whatever the locale.
 std::string FormatHttpDate(int64_t unix_time);
+// The same into *out (its capacity reused).
+void FormatHttpDate(int64_t unix_time, std::string* out);
 
 // The status line text after "HTTP/1.1 ": "404 Not Found\r\n". A code the
 // table does not know keeps its number with a generic reason phrase of its
@@ -50,14 +55,45 @@ std::string HtmlEscape(const std::string& text);
 // a live object of this type while it exists.
 constexpr uint32_t kHostObjHttpResponse = 0x7103;
 
+// An output that puts a file's bytes on its connection itself (the kernel
+// copies them): a plain connection's.
+class FileRangeSink {
+ public:
+  enum class Result {
+    kSent,         // all `count` bytes went out
+    kUnsupported,  // this output cannot: copy the bytes instead
+    kFileShort,    // the file gave fewer bytes (or none could be read)
+    kFailed,       // the connection failed
+  };
+  // Whether SendFileRange can send at all (else it answers kUnsupported).
+  virtual bool CanSendFileRange() const = 0;
+  // Sends what is buffered, then `count` bytes of `fd` from `offset`.
+  virtual Result SendFileRange(int fd, uint64_t offset, uint64_t count) = 0;
+
+ protected:
+  ~FileRangeSink() = default;
+};
+
 class IZNHTTPResponse : public std::ostream {
  public:
+  enum DeferRegistration { kDeferRegistration };
+
   // `output` (the connection's output buffer) and `site` are borrowed and
-  // must outlive the response; the site may be attached later.
+  // must outlive the response; the site may be attached later. The
+  // response is a live object from here on.
   explicit IZNHTTPResponse(std::streambuf* output, HttpSiteContext* site = nullptr);
+  // A response that becomes a live object at Expose only.
+  IZNHTTPResponse(std::streambuf* output, HttpSiteContext* site, DeferRegistration);
   IZNHTTPResponse(const IZNHTTPResponse&) = delete;
   IZNHTTPResponse& operator=(const IZNHTTPResponse&) = delete;
   ~IZNHTTPResponse() override;
+
+  // Makes the response a live object (no effect when it is one): called
+  // before its handle is given to module code.
+  void Expose();
+  // A new response's state over `output` for the next request; stops being
+  // a live object until exposed again.
+  void Reset(std::streambuf* output, HttpSiteContext* site);
 
   void set_site(HttpSiteContext* site) { site_ = site; }
   HttpSiteContext* site() const { return site_; }
@@ -82,13 +118,15 @@ class IZNHTTPResponse : public std::ostream {
   // (converted to the site's charset when it has bytes >= 0x80 and the
   // charset is not "GBK") replaces them. False, nothing changed, for an
   // empty name or CR, LF or NUL in name or value.
-  bool SetHeader(const std::string& name, const std::string& value);
+  bool SetHeader(std::string_view name, std::string_view value);
   // Appends a value unconverted; an empty value is ignored (true). False
   // as for SetHeader.
-  bool AddHeader(const std::string& name, const std::string& value);
+  bool AddHeader(std::string_view name, std::string_view value);
   // The first value; "" when none.
-  std::string GetHeader(const std::string& name) const;
-  size_t HeaderCount(const std::string& name) const;
+  std::string GetHeader(std::string_view name) const;
+  size_t HeaderCount(std::string_view name) const;
+  // SetHeader with an HTTP date (FormatHttpDate of `unix_time`).
+  bool SetDateHeader(std::string_view name, int64_t unix_time);
 
   bool SetContentType(const std::string& type) { return SetHeader("Content-Type", type); }
   std::string GetContentType() const { return GetHeader("Content-Type"); }
@@ -138,8 +176,17 @@ class IZNHTTPResponse : public std::ostream {
   // Writes into the output buffer, counts the bytes, marks the headers
   // written. True.
   bool WriteToOutput(const void* bytes, size_t length);
+  // Puts `count` bytes of the open file `fd` from `offset` on the output
+  // after the header block, without copying them through memory when the
+  // output is a FileRangeSink (kUnsupported otherwise: the caller copies).
+  // A HEAD answer counts them only.
+  FileRangeSink::Result SendFileRange(int fd, uint64_t offset, uint64_t count);
+  // Whether the output sends file ranges itself.
+  bool CanSendFileRange() const;
   void WriteRaw(const std::string& text);
   const std::string& body() const { return body_; }
+  // Drops the body collected so far (before the header block is written).
+  void ClearBody() { body_.clear(); }
   uint64_t bytes_written() const { return bytes_written_; }
 
   // No more body writes; the connection is not kept alive. True.
@@ -163,11 +210,25 @@ class IZNHTTPResponse : public std::ostream {
   bool FromCacheRecord(const std::string& record);
 
  private:
+  struct HeaderLine {
+    std::string name;
+    std::string value;
+  };
+
   bool AppendBody(const char* data, size_t length);
+  // The line of the first value of `name`; header_count_ when none.
+  size_t FindHeader(std::string_view name) const;
+  void EraseHeaderLine(size_t i);
+  void AppendHeaderLine(std::string_view name, std::string_view value);
 
   std::streambuf* output_;
-  std::unordered_map<std::string, std::vector<std::string>> headers_;
-  std::vector<std::string> header_order_;  // names in the order first added
+  // Header lines in the order added; the first header_count_ are this
+  // response's (the rest keep their capacity for the next one). The block
+  // writes each name at the place of its first line with all its values.
+  std::vector<HeaderLine> header_lines_;
+  size_t header_count_ = 0;
+  std::string block_;    // the header block being written
+  std::string scratch_;  // a header value being made
   uint16_t status_ = 200;
   bool closed_ = false;
   bool headers_written_ = false;
@@ -178,6 +239,7 @@ class IZNHTTPResponse : public std::ostream {
   const HTTPFuncSubcribe* subscription_ = nullptr;
   bool head_only_ = false;
   const Clock* clock_ = &SystemClock();
+  bool exposed_ = false;
 };
 
 }  // namespace http_server

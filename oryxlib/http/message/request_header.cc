@@ -29,11 +29,16 @@ RequestHeaderResult ParseRequestHeader(IZNHTTPRequest& request) {
     case HeaderBlockScanner::Outcome::kTooLarge: return RequestHeaderResult::kHeaderTooLarge;
     case HeaderBlockScanner::Outcome::kComplete: break;
   }
-  request.set_header_block(std::string(data, scanner.block_length()));
+  request.set_header_block(data, scanner.block_length());
   buffer.consume(scanner.block_length());
   const std::string& block = request.header_block();
 
-  std::vector<HeaderSlot> slots(scanner.lines() > 1 ? scanner.lines() - 1 : 1);
+  // The slots of a usual header block stand on the stack.
+  HeaderSlot small[64];
+  std::vector<HeaderSlot> large;
+  const size_t wanted = scanner.lines() > 1 ? scanner.lines() - 1 : 1;
+  if (wanted > sizeof small / sizeof small[0]) large.resize(wanted);
+  HeaderSlot* slots = large.empty() ? small : large.data();
   size_t count = scanner.lines() > 1 ? scanner.lines() - 1 : 0;
   const char* method;
   const char* path;
@@ -41,10 +46,10 @@ RequestHeaderResult ParseRequestHeader(IZNHTTPRequest& request) {
   int minor;
   const int64_t r = ParseRequestLineAndHeaders(block.data(), block.size(), &method,
                                                &method_length, &path, &path_length,
-                                               &minor, slots.data(), &count);
+                                               &minor, slots, &count);
   if (r <= 0) return RequestHeaderResult::kMalformed;
 
-  const BodyFramingResult framing = CheckBodyFraming(slots.data(), count);
+  const BodyFramingResult framing = CheckBodyFraming(slots, count);
   switch (framing.framing) {
     case BodyFraming::kBadLength: return RequestHeaderResult::kMalformed;
     case BodyFraming::kConflictingLength: return RequestHeaderResult::kBadRequest;
@@ -65,8 +70,8 @@ RequestHeaderResult ParseRequestHeader(IZNHTTPRequest& request) {
   for (size_t i = 0; i < count; ++i) {
     const HeaderSlot& s = slots[i];
     // The parser admits no CR, LF or NUL inside names and values.
-    request.AddHeader(s.name ? std::string(s.name, s.name_length) : std::string(),
-                      std::string(s.value, s.value_length));
+    request.AddHeader(s.name ? std::string_view(s.name, s.name_length) : std::string_view(),
+                      std::string_view(s.value, s.value_length));
   }
   request.set_content_length(framing.framing == BodyFraming::kLength,
                              framing.content_length);

@@ -27,7 +27,7 @@ std::string SafeUploadExtension(const std::string& file_name);
 std::string UploadTypeExtension(const std::string& file_name);
 
 // A new temporary name (GBK path) in the site's temp directory: 32 hex
-// digits from getrandom, then "." and the safe extension when there is
+// digits from OpenSSL's generator, then "." and the safe extension when there is
 // one. "" when no random bytes could be had.
 std::string MakeUploadTempName(const HttpSiteContext& site,
                                const std::string& file_name);

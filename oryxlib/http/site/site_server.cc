@@ -1,9 +1,5 @@
 #include "oryxlib/http/site/site_server.h"
 
-#include <boost/uuid/random_generator.hpp>
-#include <boost/uuid/uuid.hpp>
-#include <boost/uuid/uuid_io.hpp>
-
 #include "oryxlib/config/mime_map.h"
 #include "oryxlib/core/util/charset.h"
 #include "oryxlib/core/util/path.h"
@@ -11,6 +7,7 @@
 #include "oryxlib/core/util/text_util.h"
 #include "oryxlib/data/cache/local_cache.h"
 #include "oryxlib/http/message/upload_file.h"
+#include "oryxlib/http/site/static_record_memo.h"
 
 namespace oryx {
 namespace http_server {
@@ -78,10 +75,7 @@ ZNHttpServer* AsSite(VHTTPServerConfig* config) { return dynamic_cast<ZNHttpServ
 
 }  // namespace
 
-std::string NewSessionId() {
-  boost::uuids::random_generator generator;
-  return boost::uuids::to_string(generator());
-}
+std::string NewSessionId() { return RandomUuid(); }
 
 // ---- Route map -------------------------------------------------------------
 
@@ -411,6 +405,9 @@ bool ZNHttpServer::StartSite() {
               std::to_string(t.static_cache_time) + "\xC3\xEB [\xB3\xDF\xB4\xE7]" +
               std::to_string(t.static_cache_file_max));
     bool ready = false;
+    // Copies of the records a thread kept from an earlier start are never
+    // answered again.
+    static_epoch_ = NewStaticCacheEpoch();
     if (VCache::VCache* cache = static_cache()) {
       const uint64_t bytes = static_cast<uint64_t>(t.static_cache_size < 0 ? 0 : t.static_cache_size) * 1048576u;
       ready = cache->Init(0, bytes > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<uint32_t>(bytes));
@@ -531,6 +528,18 @@ void ZNHttpServer::ForwardToModule(const VHTTPServerMod& mount, IZNHTTPResponse&
     }
     response.SetClosed();
   }
+}
+
+void ZNHttpServer::AnswerServerError(IZNHTTPResponse& response, const std::string& log_line) {
+  WriteError(log_line);
+  if (!response.HeadersWritten() && !response.closed()) {
+    response.ClearBody();
+    response.SetStatus(500);
+    response.SetContentTypeByExtension("html");
+    response.WriteText("<pre>Internal Server Error</pre>");
+    response.Send(false);
+  }
+  response.SetClosed();
 }
 
 // ---- Firewall callbacks ----------------------------------------------------------

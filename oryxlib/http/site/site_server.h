@@ -28,7 +28,7 @@
 
 #include "oryxlib/config/site_settings.h"
 #include "oryxlib/data/cache/page_cache.h"
-#include "oryxlib/data/object_mapping.h"
+#include "oryxlib/data/mapping/object_mapping.h"
 #include "oryxlib/helper/validator.h"
 #include "oryxlib/http/message/http_request.h"
 #include "oryxlib/http/message/http_response.h"
@@ -42,6 +42,12 @@ namespace oryx {
 namespace http_server {
 
 class ZNHttpServer;
+
+// A request path as the static-file handler resolves it.
+struct ResolvedStaticPath {
+  std::string path;  // PathJoin(web, route path)
+  bool servable = false;
+};
 
 // A compiled route and its handler.
 struct RouteEntry {
@@ -203,6 +209,12 @@ class ZNHttpServer : public VHTTPServerConfig, public HttpSiteContext {
   void ForwardToModule(const VHTTPServerMod& mount, IZNHTTPResponse& response,
                        const std::shared_ptr<IZNHTTPRequest>& request);
 
+  // A handler failed: `log_line` goes to the error log; unless its header
+  // block is out already, the response becomes the error page (status
+  // 500, "<pre>Internal Server Error</pre>"; what failed stays in the log)
+  // and is sent. Either way the response is closed, so the connection ends.
+  void AnswerServerError(IZNHTTPResponse& response, const std::string& log_line);
+
   // The firewall's callbacks: log lines; true (the block or release stands).
   static bool OnFirewallBlock(void* site, const std::string& address);
   static bool OnFirewallRelease(void* site, const std::string& address);
@@ -223,6 +235,10 @@ class ZNHttpServer : public VHTTPServerConfig, public HttpSiteContext {
   // (and refused outside it); an absolute one is sent as given.
   bool SendFile(IZNHTTPResponse& response, const std::string& path);
   bool SendStaticFile(IZNHTTPResponse& response, IZNHTTPRequest& request, const std::string& path);
+  // Answers from the static-file cache record of `path` (a file name),
+  // when there is one: no file-system call. False, nothing written, when
+  // the cache has no record for it.
+  bool SendFromStaticCache(IZNHTTPResponse& response, IZNHTTPRequest& request, const std::string& path);
   bool SendCachedFile(IZNHTTPResponse& response, IZNHTTPRequest& request, bool compressible,
                       int64_t last_write, const std::string& content_type, const char* content,
                       size_t content_length, bool refuse_ranges);
@@ -287,10 +303,17 @@ class ZNHttpServer : public VHTTPServerConfig, public HttpSiteContext {
   void CompileRouteMap(std::vector<RouteEntry>* out) const;
   void Answer404(IZNHTTPResponse& response, IZNHTTPRequest& request, bool gzip);
   bool InsideWeb(const std::string& path) const;
+  // PathJoin(`web`, route path), and whether that lies inside `web` and
+  // outside the site's own directories and files.
+  std::shared_ptr<const ResolvedStaticPath> ResolveStaticPath(const std::string& route_path) const;
   bool InsideReservedDirectory(const std::string& path) const;
   void SendWithHead(IZNHTTPResponse& response, IZNHTTPRequest& request, bool gzip);
   bool SendUncached(IZNHTTPResponse& response, IZNHTTPRequest& request, const std::string& path,
                     const std::string& extension);
+  // The record of `path` from this (top-level) site's static-file cache:
+  // the calling thread's copy when it has one, else the cache's (then
+  // copied for the thread). Null when there is none.
+  std::shared_ptr<const std::string> FindStaticRecord(const std::string& path, int64_t now);
 
   std::vector<RouteEntry> module_routes_;
   RouteHandler default_handler_;
@@ -316,6 +339,8 @@ class ZNHttpServer : public VHTTPServerConfig, public HttpSiteContext {
   InitFunc init_func_ = nullptr;
   std::atomic<bool> serving_{false};
   const Clock* clock_ = &SystemClock();
+  // The static-file cache's epoch (a new one at each start).
+  std::atomic<uint64_t> static_epoch_{0};
 };
 
 }  // namespace http_server

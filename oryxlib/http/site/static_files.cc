@@ -1,11 +1,14 @@
 // The static-file handler of a site: files of the `web` directory with
 // default pages, directory listings, conditional answers, byte ranges,
 // gzip and the static-file cache; the not-found chain.
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstring>
 #include <map>
 #include <optional>
+#include <unordered_map>
 #include <vector>
 
 #include "oryxlib/core/list_map.h"
@@ -17,6 +20,7 @@
 #include "oryxlib/core/util/text_util.h"
 #include "oryxlib/data/cache/local_cache.h"
 #include "oryxlib/http/site/site_server.h"
+#include "oryxlib/http/site/static_record_memo.h"
 
 namespace oryx {
 namespace http_server {
@@ -180,6 +184,7 @@ bool StartsWith(const std::string& text, const std::string& prefix) {
 // settings reads differently.
 struct ContainmentDirs {
   bool filled = false;
+  uint64_t version = 0;        // raised each time the fields below are worked out
   std::string raw[7];          // web, the five configured directories, the site root
   std::string web;             // formatted `web`
   std::string web_base;        // ... as a containment base
@@ -195,6 +200,7 @@ const ContainmentDirs& DirsOf(const void* site, const VHTTPServerSettings& t, co
   for (int i = 0; same && i < 7; ++i) same = d.raw[i] == *raw[i];
   if (same) return d;
   d.filled = true;
+  ++d.version;
   for (int i = 0; i < 7; ++i) d.raw[i] = *raw[i];
   d.web = PathFormat(t.web_root);
   d.web_base = ContainmentBase(d.web);
@@ -213,6 +219,31 @@ const ContainmentDirs& DirsOf(const void* site, const VHTTPServerSettings& t, co
 }
 
 }  // namespace
+
+std::shared_ptr<const ResolvedStaticPath> ZNHttpServer::ResolveStaticPath(const std::string& route_path) const {
+  // Resolving a path formats it several times: each thread remembers the
+  // paths it resolved for the site's directories as they are now.
+  const ContainmentDirs& d = DirsOf(this, typed(), root());
+  struct Memo {
+    const void* site = nullptr;
+    uint64_t dirs_version = 0;
+    std::shared_ptr<const ResolvedStaticPath> resolved;
+  };
+  thread_local std::unordered_map<std::string, Memo> memo;
+  auto it = memo.find(route_path);
+  if (it != memo.end() && it->second.site == this && it->second.dirs_version == d.version) {
+    return it->second.resolved;
+  }
+  auto r = std::make_shared<ResolvedStaticPath>();
+  r->path = PathJoin(typed().web_root, route_path);
+  r->servable = !r->path.empty() && InsideWeb(r->path) && !InsideReservedDirectory(r->path);
+  if (memo.size() >= 4096) memo.clear();
+  Memo& m = memo[route_path];
+  m.site = this;
+  m.dirs_version = d.version;
+  m.resolved = r;
+  return r;
+}
 
 bool ZNHttpServer::InsideWeb(const std::string& path) const {
   const ContainmentDirs& d = DirsOf(this, typed(), root());
@@ -255,19 +286,28 @@ void ZNHttpServer::HandleStatic(IZNHTTPResponse& response, const std::shared_ptr
 
   ApplyStatusPage(response, req);
   bool answered = false;
-  if (site->static_view_ != nullptr && site->static_view_(req_handle, res_handle)) {
-    site->SendWithHead(response, req, gzip);
-    answered = true;
+  if (site->static_view_ != nullptr) {
+    req.Expose();
+    response.Expose();
+    if (site->static_view_(req_handle, res_handle)) {
+      site->SendWithHead(response, req, gzip);
+      answered = true;
+    }
   }
   if (!answered) {
     // Every dot segment is resolved (PathJoin formats) before the
     // containment test, so no request climbs out of `web`.
-    std::string path = PathJoin(site->typed().web_root, req.route_path());
+    const std::shared_ptr<const ResolvedStaticPath> resolved = site->ResolveStaticPath(req.route_path());
+    const bool inside = resolved->servable;
     bool found = false;
+    // A record of the static-file cache stands for the file: a regular
+    // file, with its content; no file-system call is needed.
+    if (inside) found = site->SendFromStaticCache(response, req, resolved->path);
     // One status call tells whether the path exists and is a directory.
     struct stat st;
-    const bool exists = !path.empty() && ::stat(FsName(path).c_str(), &st) == 0;
-    if (exists && site->InsideWeb(path) && !site->InsideReservedDirectory(path)) {
+    const bool exists = !found && inside && ::stat(FsName(resolved->path).c_str(), &st) == 0;
+    if (exists) {
+      std::string path = resolved->path;
       bool is_file = true;
       if (S_ISDIR(st.st_mode)) {
         const std::string base = PathFormat(path + "/");
@@ -295,10 +335,13 @@ void ZNHttpServer::HandleStatic(IZNHTTPResponse& response, const std::shared_ptr
 void ZNHttpServer::Answer404(IZNHTTPResponse& response, IZNHTTPRequest& request, bool gzip) {
   if (response.HeadersWritten()) return;
   response.SetStatus(404);
-  if (not_found_view_ != nullptr &&
-      not_found_view_(reinterpret_cast<intptr_t>(&request), reinterpret_cast<intptr_t>(&response))) {
-    SendWithHead(response, request, gzip);
-    return;
+  if (not_found_view_ != nullptr) {
+    request.Expose();
+    response.Expose();
+    if (not_found_view_(reinterpret_cast<intptr_t>(&request), reinterpret_cast<intptr_t>(&response))) {
+      SendWithHead(response, request, gzip);
+      return;
+    }
   }
   const std::string& page = typed().page_404_path;
   if (!page.empty() && PathIsFile(page) && SendStaticFile(response, request, page)) return;
@@ -374,6 +417,29 @@ bool ZNHttpServer::SendFile(IZNHTTPResponse& response, const std::string& path) 
   return SendStaticFile(response, *response.request(), p);
 }
 
+std::shared_ptr<const std::string> ZNHttpServer::FindStaticRecord(const std::string& path, int64_t now) {
+  VCache::VCache* cache = static_cache();
+  if (!typed().static_cache_on || cache == nullptr) return nullptr;
+  const uint64_t epoch = static_epoch_.load(std::memory_order_acquire);
+  if (auto copy = FindStaticRecordCopy(epoch, path, now)) return copy;
+  std::string record;
+  StaticCacheRecord r;
+  if (!cache->Get(path.c_str(), &record) || !ReadStaticCacheRecord(record, &r)) return nullptr;
+  const int64_t expiry = r.store_time + static_cast<int64_t>(static_cast<uint32_t>(typed().static_cache_time));
+  auto shared = std::make_shared<const std::string>(std::move(record));
+  if (expiry > now) KeepStaticRecordCopy(epoch, path, shared, expiry);
+  return shared;
+}
+
+bool ZNHttpServer::SendFromStaticCache(IZNHTTPResponse& response, IZNHTTPRequest& request, const std::string& path) {
+  ZNHttpServer* top = TopSite();
+  const std::shared_ptr<const std::string> record = top->FindStaticRecord(path, clock_->NowSeconds());
+  StaticCacheRecord r;
+  if (!record || !ReadStaticCacheRecord(*record, &r)) return false;
+  return top->SendCachedFile(response, request, r.compressible, r.last_write,
+                             std::string(r.content_type, r.content_type_length), r.content, r.content_length, false);
+}
+
 bool ZNHttpServer::SendStaticFile(IZNHTTPResponse& response, IZNHTTPRequest& request, const std::string& path) {
   const int64_t now = clock_->NowSeconds();
   ZNHttpServer* top = TopSite();
@@ -381,13 +447,7 @@ bool ZNHttpServer::SendStaticFile(IZNHTTPResponse& response, IZNHTTPRequest& req
   VCache::VCache* cache = top->static_cache();
   const std::string extension = PathGetFileExt(path, true);
   if (tt.static_cache_on && cache != nullptr) {
-    std::string record;
-    StaticCacheRecord r;
-    if (cache->Get(path.c_str(), &record) && ReadStaticCacheRecord(record, &r)) {
-      return top->SendCachedFile(response, request, r.compressible, r.last_write,
-                                 std::string(r.content_type, r.content_type_length), r.content, r.content_length,
-                                 false);
-    }
+    if (SendFromStaticCache(response, request, path)) return true;
     if (!PathFileExists(path)) return false;
     const int64_t size = PathGetFileSize(path);
     int64_t mtime = 0;
@@ -397,14 +457,68 @@ bool ZNHttpServer::SendStaticFile(IZNHTTPResponse& response, IZNHTTPRequest& req
       std::string content;
       if (!ReadFile(path, &content).ok()) return false;
       const bool compressible = !top->IsGzipSkipType(extension);
-      WriteStaticCacheRecord(&record, compressible, mtime, now, content_type, content);
-      cache->SetText(path.c_str(), record, tt.static_cache_time);
+      auto record = std::make_shared<std::string>();
+      WriteStaticCacheRecord(record.get(), compressible, mtime, now, content_type, content);
+      cache->SetText(path.c_str(), *record, tt.static_cache_time);
+      KeepStaticRecordCopy(top->static_epoch_.load(std::memory_order_acquire), path, record,
+                           now + static_cast<int64_t>(static_cast<uint32_t>(tt.static_cache_time)));
       return top->SendCachedFile(response, request, compressible, mtime, content_type, content.data(),
                                  content.size(), false);
     }
   }
   return SendUncached(response, request, path, extension);
 }
+
+namespace {
+
+// The headers of a whole-file (no range) or range answer of a `size`-byte
+// file.
+void SetFileAnswerHeaders(const VHTTPServerSettings& t, IZNHTTPResponse& response, uint64_t size,
+                          const ByteRange* range) {
+  uint64_t count = size;
+  if (range != nullptr) {
+    count = range->end - range->start + 1;
+    response.SetHeader("Content-Range", "bytes " + std::to_string(range->start) + "-" +
+                                            std::to_string(range->end) + "/" + std::to_string(size));
+    response.SetStatus(206);
+  } else if (t.static_file_age >= 1) {
+    response.SetHeader("Cache-Control", t.static_cache_control);
+  }
+  response.SetHeader("Content-Length", std::to_string(count));
+}
+
+// The answer with the file's bytes sent from the file by the connection
+// (a plain one; not for HEAD). False, nothing written, when the output
+// cannot send files.
+bool SendFileDirect(ZNHttpServer& site, IZNHTTPResponse& response, const std::string& path, uint64_t size,
+                    const ByteRange* range) {
+  if (response.head_only() || !response.CanSendFileRange()) return false;
+  const int fd = ::open(FsName(path).c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    response.SetStatus(502);
+    response.SetTextContentType("text/plain");
+    response.WriteText(kUnreadable);
+    response.Send(false);
+    return true;
+  }
+  SetFileAnswerHeaders(site.typed(), response, size, range);
+  response.WriteHeaders();
+  const uint64_t first = range != nullptr ? range->start : 0;
+  const uint64_t count = range != nullptr ? range->end - range->start + 1 : size;
+  const FileRangeSink::Result r = response.SendFileRange(fd, first, count);
+  ::close(fd);
+  if (r == FileRangeSink::Result::kFileShort) {
+    // The header block is out: a second answer cannot follow, so the
+    // connection ends here.
+    site.WriteError(kCopyFailed);
+    response.SetClosed();
+  } else if (r == FileRangeSink::Result::kFailed) {
+    response.SetClosed();
+  }
+  return true;
+}
+
+}  // namespace
 
 bool ZNHttpServer::SendUncached(IZNHTTPResponse& response, IZNHTTPRequest& request, const std::string& path,
                                 const std::string& extension) {
@@ -417,7 +531,7 @@ bool ZNHttpServer::SendUncached(IZNHTTPResponse& response, IZNHTTPRequest& reque
   response.SetContentTypeByExtension(extension);
   const std::string content_type = response.GetContentType();
   if (AnswerNotModified(response, request, mtime)) return true;
-  if (response.status() == 200) response.SetHeader("Last-Modified", FormatHttpDate(mtime));
+  if (response.status() == 200) response.SetDateHeader("Last-Modified", mtime);
 
   const std::string range_header = request.GetHeader("Range");
   ByteRange range;
@@ -444,6 +558,18 @@ bool ZNHttpServer::SendUncached(IZNHTTPResponse& response, IZNHTTPRequest& reque
     return true;
   }
 
+  uint64_t first = 0;
+  uint64_t count = size;
+  size_t chunk = CopyChunkSize();
+  if (kind == RangeKind::kSatisfiable) {
+    first = range.start;
+    count = range.end - range.start + 1;
+  } else {
+    chunk *= 5;
+  }
+  // A plain connection sends the bytes from the file itself.
+  if (SendFileDirect(*this, response, path, size, kind == RangeKind::kSatisfiable ? &range : nullptr)) return true;
+
   ZNFileInputStream file;
   if (!file.Open(path)) {
     response.SetStatus(502);
@@ -451,20 +577,7 @@ bool ZNHttpServer::SendUncached(IZNHTTPResponse& response, IZNHTTPRequest& reque
     response.WriteText(kUnreadable);
     return response.Send(false);
   }
-  uint64_t first = 0;
-  uint64_t count = size;
-  size_t chunk = CopyChunkSize();
-  if (kind == RangeKind::kSatisfiable) {
-    first = range.start;
-    count = range.end - range.start + 1;
-    response.SetHeader("Content-Range", "bytes " + std::to_string(range.start) + "-" +
-                                            std::to_string(range.end) + "/" + std::to_string(size));
-    response.SetStatus(206);
-  } else {
-    if (t.static_file_age >= 1) response.SetHeader("Cache-Control", t.static_cache_control);
-    chunk *= 5;
-  }
-  response.SetHeader("Content-Length", std::to_string(count));
+  SetFileAnswerHeaders(t, response, size, kind == RangeKind::kSatisfiable ? &range : nullptr);
   response.WriteHeaders();
   if (response.head_only()) return true;
   try {
@@ -490,6 +603,7 @@ bool ZNHttpServer::SendUncached(IZNHTTPResponse& response, IZNHTTPRequest& reque
   return true;
 }
 
+
 bool ZNHttpServer::SendCachedFile(IZNHTTPResponse& response, IZNHTTPRequest& request, bool compressible,
                                   int64_t last_write, const std::string& content_type, const char* content,
                                   size_t content_length, bool refuse_ranges) {
@@ -497,7 +611,7 @@ bool ZNHttpServer::SendCachedFile(IZNHTTPResponse& response, IZNHTTPRequest& req
   const VHTTPServerSettings& t = typed();
   if (refuse_ranges) response.SetHeader("Accept-Ranges", "none");
   if (response.status() != 404) {
-    response.SetHeader("Last-Modified", FormatHttpDate(last_write));
+    response.SetDateHeader("Last-Modified", last_write);
     if (t.static_file_age > 0) response.SetHeader("Cache-Control", t.static_cache_control);
   }
   response.SetHeader("Content-Type", content_type);

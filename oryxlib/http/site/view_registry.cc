@@ -1,6 +1,8 @@
 #include "oryxlib/http/site/view_registry.h"
 
 #include <algorithm>
+#include <cctype>
+#include <cstring>
 
 #include "oryxlib/core/list_map.h"
 #include "oryxlib/http/message/http_request.h"
@@ -170,6 +172,9 @@ void ViewRegistryRecord::Dispatch(const HTTPFuncSubcribe* subscription, ZNHttpSe
   request.set_subscription(subscription);
   response.set_subscription(subscription);
   response.set_request(&request);
+  // Module code gets both handles from here on.
+  request.Expose();
+  response.Expose();
   if (request.method() == "HEAD") response.set_head_only(true);
   const bool gzip = site->typed().gzip && request.accepts_gzip();
   const intptr_t req = reinterpret_cast<intptr_t>(&request);
@@ -269,9 +274,90 @@ std::string EscapeRegexText(const std::string& text) {
   return out;
 }
 
+namespace {
+
+// The text a pattern matches when it needs no regular expression: every
+// character stands for itself or is punctuation escaped with a backslash.
+// False for a pattern with any operator, class, anchor or escape sequence.
+bool LiteralText(const std::string& pattern, std::string* text) {
+  static const char kOperators[] = "^$.|?*+()[]{}";
+  text->clear();
+  for (size_t i = 0; i < pattern.size(); ++i) {
+    const char c = pattern[i];
+    if (c == '\\') {
+      if (i + 1 == pattern.size()) return false;
+      const unsigned char next = static_cast<unsigned char>(pattern[++i]);
+      // "\." and the like; "\d", "\b", "\1", "\Q", ... are no literals.
+      if (next >= 0x80 || std::isalnum(next) || next == '_' || next == ' ') return false;
+      text->push_back(static_cast<char>(next));
+      continue;
+    }
+    if (c == '\0' || std::strchr(kOperators, c) != nullptr) return false;
+    text->push_back(c);
+  }
+  return true;
+}
+
+// The text every full match of `pattern` begins with: its leading plain
+// characters, the last left out when a quantifier follows it. Empty for a
+// pattern with an alternation outside every group (a branch need not
+// begin so).
+std::string LeadingText(const std::string& pattern) {
+  int depth = 0;
+  bool in_class = false;
+  for (size_t i = 0; i < pattern.size(); ++i) {
+    const char c = pattern[i];
+    if (c == '\\') {
+      ++i;
+    } else if (in_class) {
+      in_class = c != ']';
+    } else if (c == '[') {
+      in_class = true;
+      if (i + 1 < pattern.size() && pattern[i + 1] == ']') ++i;  // "[]...]": the first ] is a member
+    } else if (c == '(') {
+      ++depth;
+    } else if (c == ')') {
+      --depth;
+    } else if (c == '|' && depth <= 0) {
+      return std::string();
+    }
+  }
+  static const char kOperators[] = "^$.|?*+()[]{}";
+  std::string text;
+  for (size_t i = 0; i < pattern.size(); ++i) {
+    const char c = pattern[i];
+    size_t next = i + 1;
+    char literal = c;
+    if (c == '\\') {
+      if (i + 1 == pattern.size()) break;
+      const unsigned char e = static_cast<unsigned char>(pattern[i + 1]);
+      if (e >= 0x80 || std::isalnum(e) || e == '_' || e == ' ') break;
+      literal = static_cast<char>(e);
+      next = i + 2;
+    } else if (c == '\0' || std::strchr(kOperators, c) != nullptr) {
+      break;
+    }
+    // A quantifier makes this character optional or repeated.
+    if (next < pattern.size() && std::strchr("?*+{", pattern[next]) != nullptr) break;
+    text.push_back(literal);
+    i = next - 1;
+  }
+  return text;
+}
+
+}  // namespace
+
 bool RoutePattern::Compile(const std::string& pattern, std::string* error) {
   text_ = pattern;
   valid_ = false;
+  literal_ = LiteralText(pattern, &literal_text_);
+  if (literal_) {
+    valid_ = true;
+    return true;
+  }
+  // A regular expression: a path that does not begin with its leading
+  // text cannot match, and is refused before the expression runs.
+  literal_text_ = LeadingText(pattern);
   try {
     regex_.assign(pattern, boost::regex::perl);
     valid_ = true;
@@ -283,6 +369,12 @@ bool RoutePattern::Compile(const std::string& pattern, std::string* error) {
 
 bool RoutePattern::Match(const std::string& path, std::vector<std::string>* captures) const {
   if (!valid_) return false;
+  if (literal_) {
+    if (path != literal_text_) return false;
+    if (captures) captures->clear();
+    return true;
+  }
+  if (path.compare(0, literal_text_.size(), literal_text_) != 0) return false;
   boost::smatch m;
   try {
     if (!boost::regex_match(path, m, regex_)) return false;

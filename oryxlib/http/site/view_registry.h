@@ -129,7 +129,9 @@ std::string CompileRoutePattern(const std::string& path, std::vector<std::string
 // Every regular-expression character of `text` escaped with a backslash.
 std::string EscapeRegexText(const std::string& text);
 
-// A compiled route: Perl syntax, matched against the whole path.
+// A compiled route: Perl syntax, matched against the whole path. A pattern
+// that is plain text (punctuation may be escaped) is matched by comparison,
+// with the same results; any other goes through Boost.Regex.
 class RoutePattern {
  public:
   // False (and the pattern matches nothing) when the expression does not
@@ -139,11 +141,16 @@ class RoutePattern {
   bool Match(const std::string& path, std::vector<std::string>* captures) const;
   const std::string& text() const { return text_; }
   bool valid() const { return valid_; }
+  bool literal() const { return literal_; }
 
  private:
   std::string text_;
   boost::regex regex_;
   bool valid_ = false;
+  bool literal_ = false;
+  // A literal pattern's text; for an expression, the text every match
+  // begins with.
+  std::string literal_text_;
 };
 
 // One view route of a site.

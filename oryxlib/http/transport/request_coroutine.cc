@@ -1,10 +1,9 @@
 #include "oryxlib/http/transport/request_coroutine.h"
 
-#include <boost/asio/write.hpp>
 #include <cstdio>
 #include <string_view>
+#include <vector>
 
-#include "oryxlib/core/live_objects.h"
 #include "oryxlib/http/site/firewall.h"
 #include "oryxlib/http/transport/transport_server.h"
 
@@ -19,19 +18,41 @@ const char kCatchAllFailed[] = "[\xCA\xD3\xCD\xBC\xBA\xAF\xCA\xFD] @\xCB\xF9\xD3
 const char kKeepAliveLine[] = "\r\nConnection: keep-alive\r\n";
 const char kCloseLine[] = "\r\nConnection: close\r\n";
 
+// Objects whose buffers grew past this are not kept for another request.
+constexpr size_t kKeepBufferBytes = 256 * 1024;
+// Exchanges a thread keeps.
+constexpr size_t kPoolCap = 64;
+
+struct ExchangePool {
+  std::vector<std::unique_ptr<Exchange>> free;
+};
+
+ExchangePool& Pool() {
+  thread_local ExchangePool pool;
+  return pool;
+}
+
 }  // namespace
 
 // ---- ResponseOutput -------------------------------------------------------------
 
-template <class Socket>
-typename ResponseOutput<Socket>::int_type ResponseOutput<Socket>::overflow(int_type c) {
+void ResponseOutput::Bind(ConnectionIo* io) {
+  io_ = io;
+  pending_.clear();
+  hook_ = nullptr;
+  header_sent_ = false;
+  failed_ = io == nullptr;
+  total_ = 0;
+  header_bytes_ = 0;
+}
+
+ResponseOutput::int_type ResponseOutput::overflow(int_type c) {
   if (traits_type::eq_int_type(c, traits_type::eof())) return traits_type::not_eof(c);
   const char ch = traits_type::to_char_type(c);
   return xsputn(&ch, 1) == 1 ? c : traits_type::eof();
 }
 
-template <class Socket>
-std::streamsize ResponseOutput<Socket>::xsputn(const char* s, std::streamsize n) {
+std::streamsize ResponseOutput::xsputn(const char* s, std::streamsize n) {
   if (failed_) return 0;
   pending_.append(s, static_cast<size_t>(n));
   total_ += static_cast<uint64_t>(n);
@@ -43,36 +64,81 @@ std::streamsize ResponseOutput<Socket>::xsputn(const char* s, std::streamsize n)
   return n;
 }
 
-template <class Socket>
-void ResponseOutput<Socket>::FixHeaderBlock() {
+void ResponseOutput::FixHeaderBlock() {
   if (header_sent_ || header_bytes_ == 0 || header_bytes_ > pending_.size()) return;
   header_sent_ = true;
   if (!hook_) return;
   hook_(&pending_, static_cast<size_t>(header_bytes_));
 }
 
-template <class Socket>
-bool ResponseOutput<Socket>::Flush() {
+bool ResponseOutput::FlushMore(bool more) {
   if (failed_) return false;
   if (pending_.empty()) return true;
   FixHeaderBlock();
-  boost::system::error_code ec;
-  size_t done = 0;
-  if constexpr (std::is_same_v<Socket, Tcp::socket>) {
-    // The plain socket is non-blocking (see ServeConnection): what the
-    // kernel takes at once goes without a trip through the event loop, and
-    // only the rest waits for the socket.
-    done = socket_.write_some(boost::asio::buffer(pending_), ec);
-    if (ec == boost::asio::error::would_block || ec == boost::asio::error::try_again) ec.clear();
-  }
-  if (!ec && done < pending_.size()) {
-    boost::asio::async_write(socket_, boost::asio::buffer(pending_.data() + done, pending_.size() - done),
-                             yield_[ec]);
-  }
+  if (!io_->WriteAll(pending_.data(), pending_.size(), more)) failed_ = true;
   pending_.clear();
-  if (ec) failed_ = true;
+  if (pending_.capacity() > kKeepBufferBytes) pending_.shrink_to_fit();
   return !failed_;
 }
+
+FileRangeSink::Result ResponseOutput::SendFileRange(int fd, uint64_t offset, uint64_t count) {
+  if (failed_) return Result::kFailed;
+  if (io_ == nullptr || !io_->CanSendFile()) return Result::kUnsupported;
+  // The header block goes first, in the same segment as the file's start.
+  if (!FlushMore(true)) return Result::kFailed;
+  switch (io_->SendFile(fd, offset, count)) {
+    case FileSendResult::kSent:
+      total_ += count;
+      return Result::kSent;
+    case FileSendResult::kUnsupported:
+      return Result::kUnsupported;
+    case FileSendResult::kFileShort:
+      failed_ = true;
+      return Result::kFileShort;
+    case FileSendResult::kConnectionFailed:
+      break;
+  }
+  failed_ = true;
+  return Result::kFailed;
+}
+
+// ---- Exchanges ---------------------------------------------------------------------
+
+Exchange::Exchange()
+    : request(std::make_shared<IZNHTTPRequest>(nullptr, std::string(), 0, IZNHTTPRequest::kDeferRegistration)),
+      response(&output, nullptr, IZNHTTPResponse::kDeferRegistration) {}
+
+std::unique_ptr<Exchange> TakeExchange(HttpSiteContext* site, const std::string& peer_address, uint16_t peer_port,
+                                       ConnectionIo* io) {
+  ExchangePool& pool = Pool();
+  std::unique_ptr<Exchange> ex;
+  if (!pool.free.empty()) {
+    ex = std::move(pool.free.back());
+    pool.free.pop_back();
+  } else {
+    ex = std::make_unique<Exchange>();
+  }
+  ex->request->Reset(site, peer_address, peer_port);
+  ex->output.Bind(io);
+  ex->response.Reset(&ex->output, site);
+  return ex;
+}
+
+void GiveExchange(std::unique_ptr<Exchange> ex) {
+  if (!ex) return;
+  // Whoever else still holds the request keeps it: a new one comes next.
+  if (ex->request.use_count() != 1) {
+    ex->request = std::make_shared<IZNHTTPRequest>(nullptr, std::string(), 0, IZNHTTPRequest::kDeferRegistration);
+  }
+  ex->request->Reset(nullptr, std::string(), 0);
+  ex->output.Bind(nullptr);
+  ex->response.Reset(&ex->output, nullptr);
+  ExchangePool& pool = Pool();
+  if (pool.free.size() >= kPoolCap || ex->request->read_buffer().capacity() > kKeepBufferBytes) return;
+  pool.free.push_back(std::move(ex));
+}
+
+size_t PooledExchanges() { return Pool().free.size(); }
 
 // ---- Access line -------------------------------------------------------------------
 
@@ -97,36 +163,33 @@ std::string TargetAsSent(const std::string& header_block) {
 
 // ---- Refusals --------------------------------------------------------------------------
 
-template <class Socket>
-void AnswerRefused(ZNHTTPServerBase<Socket>& server, Connection<Socket>& c, int status,
-                   boost::asio::yield_context yield) {
-  ResponseOutput<Socket> output(c.socket, yield);
-  {
-    IZNHTTPResponse response(&output, server.site());
-    response.SetStatus(status);
-    response.AddHeader("Server", server.site()->typed().server_name_site_charset);
-    response.SetHeader("Connection", "close");
-    response.SetClosed();
-    response.WriteHeaders();
-  }
+template <class Stream>
+void AnswerRefused(ZNHTTPServerBase<Stream>& server, Connection<Stream>& c, Exchange& ex, int status) {
+  IZNHTTPResponse& response = ex.response;
+  response.SetStatus(status);
+  response.AddHeader("Server", server.site()->typed().server_name_site_charset);
+  response.SetHeader("Connection", "close");
+  response.SetClosed();
+  response.WriteHeaders();
   // Nothing is read after a refusal, so the answer is all there is.
   c.Arm(server.connection_timeout());
-  output.Flush();
+  ex.output.Flush();
   c.Disarm();
 }
 
 // ---- The request ---------------------------------------------------------------------
 
-template <class Socket>
-bool HandleRequest(ZNHTTPServerBase<Socket>& server, const RouteHandler& handler, Connection<Socket>& c,
-                   const std::shared_ptr<IZNHTTPRequest>& request, boost::asio::yield_context yield) {
+template <class Stream>
+bool HandleRequest(ZNHTTPServerBase<Stream>& server, const RouteHandler& handler, Connection<Stream>& c,
+                   Exchange& ex) {
   ZNHttpServer* site = server.site();
   ZNHttpServer* top = site->TopSite();
   const VHTTPServerSettings& t = site->typed();
   c.Arm(server.handler_timeout());
 
-  ResponseOutput<Socket> output(c.socket, yield);
-  IZNHTTPResponse response(&output, site);
+  const std::shared_ptr<IZNHTTPRequest>& request = ex.request;
+  IZNHTTPResponse& response = ex.response;
+  ResponseOutput& output = ex.output;
   response.set_request(request.get());
 
   // Server name, session cookie, POST body.
@@ -134,8 +197,9 @@ bool HandleRequest(ZNHTTPServerBase<Socket>& server, const RouteHandler& handler
   if (!request->session_from_cookie()) response.SetSessionCookie(request->GetSessionId());
   if (request->method() == "POST") request->ApplyPostBody();
 
-  // The client address from a header, honoured only when the peer is a
-  // proxy of ours; either way the firewall counts exactly one address.
+  // The client address (and port) from a header, honoured only when the
+  // peer is a proxy of ours; either way the firewall counts exactly one
+  // address.
   if (top->typed().real_ip_header_set) {
     std::string address = c.peer_address;
     std::string named;
@@ -144,6 +208,7 @@ bool HandleRequest(ZNHTTPServerBase<Socket>& server, const RouteHandler& handler
     if (!value.empty() && IsInnerAddress(c.peer_address) && ParseRealIpValue(value, &named, &port)) {
       address = named;
       request->set_client_address(named);
+      if (port != 0) request->set_client_port(port);
     }
     if (!top->firewall().Check(address)) {
       c.Close();
@@ -178,6 +243,8 @@ bool HandleRequest(ZNHTTPServerBase<Socket>& server, const RouteHandler& handler
   bool answered = false;
   if (ViewFunc catch_all = site->catch_all_view()) {
     try {
+      request->Expose();
+      response.Expose();
       if (catch_all(reinterpret_cast<intptr_t>(request.get()), reinterpret_cast<intptr_t>(&response))) {
         request->SaveSession();
         if (!response.HeadersWritten() && request->session_renewed()) {
@@ -186,27 +253,21 @@ bool HandleRequest(ZNHTTPServerBase<Socket>& server, const RouteHandler& handler
         response.Send(gzip);
         answered = true;
       }
-    }
-    ORYX_RETHROW_FORCED_UNWIND
-    catch (const std::exception& e) {
-      site->WriteError(kCatchAllFailed + std::string(e.what()));
-      return false;
+    } catch (const std::exception& e) {
+      site->AnswerServerError(response, kCatchAllFailed + std::string(e.what()));
+      answered = true;
     } catch (...) {
-      site->WriteError(kCatchAllFailed + std::string("unknown exception"));
-      return false;
+      site->AnswerServerError(response, kCatchAllFailed + std::string("unknown exception"));
+      answered = true;
     }
   }
   if (!answered && handler) {
     try {
       handler(response, request);
-    }
-    ORYX_RETHROW_FORCED_UNWIND
-    catch (const std::exception& e) {
-      site->WriteError(kViewFailed + std::string(e.what()));
-      return false;
+    } catch (const std::exception& e) {
+      site->AnswerServerError(response, kViewFailed + std::string(e.what()));
     } catch (...) {
-      site->WriteError(kViewFailed + std::string("unknown exception"));
-      return false;
+      site->AnswerServerError(response, kViewFailed + std::string("unknown exception"));
     }
   }
   // An answer nobody finished (a handler that wrote nothing) still gets its
@@ -225,17 +286,12 @@ bool HandleRequest(ZNHTTPServerBase<Socket>& server, const RouteHandler& handler
   return written && request->keep_alive() && !response.closed();
 }
 
-template class ResponseOutput<Tcp::socket>;
-template class ResponseOutput<TlsStream>;
-template void AnswerRefused<Tcp::socket>(ZNHTTPServerBase<Tcp::socket>&, Connection<Tcp::socket>&, int,
-                                         boost::asio::yield_context);
-template void AnswerRefused<TlsStream>(ZNHTTPServerBase<TlsStream>&, Connection<TlsStream>&, int,
-                                       boost::asio::yield_context);
-template bool HandleRequest<Tcp::socket>(ZNHTTPServerBase<Tcp::socket>&, const RouteHandler&,
-                                         Connection<Tcp::socket>&, const std::shared_ptr<IZNHTTPRequest>&,
-                                         boost::asio::yield_context);
+template void AnswerRefused<PlainStream>(ZNHTTPServerBase<PlainStream>&, Connection<PlainStream>&, Exchange&, int);
+template void AnswerRefused<TlsStream>(ZNHTTPServerBase<TlsStream>&, Connection<TlsStream>&, Exchange&, int);
+template bool HandleRequest<PlainStream>(ZNHTTPServerBase<PlainStream>&, const RouteHandler&,
+                                         Connection<PlainStream>&, Exchange&);
 template bool HandleRequest<TlsStream>(ZNHTTPServerBase<TlsStream>&, const RouteHandler&, Connection<TlsStream>&,
-                                       const std::shared_ptr<IZNHTTPRequest>&, boost::asio::yield_context);
+                                       Exchange&);
 
 }  // namespace http_server
 }  // namespace oryx

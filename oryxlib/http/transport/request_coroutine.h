@@ -4,26 +4,34 @@
 //
 //   "Server" header (the site's `name` in the site charset) -> session
 //   cookie for a request without one -> POST form or JSON body into the
-//   parameters -> real client address from `real-ip-header` (honoured only
-//   when the peer itself is a loopback or private address; the firewall
-//   checks exactly that one address) -> "Connection" header -> the
-//   catch-all view "@所有请求" (true answers the request; its session
-//   changes are saved) -> the route handler -> access line -> flush ->
-//   persist or end.
+//   parameters -> real client address and port from `real-ip-header`
+//   (honoured only when the peer itself is a loopback or private address;
+//   the firewall checks exactly that one address) -> "Connection" header
+//   -> the catch-all view "@所有请求" (true answers the request; its
+//   session changes are saved) -> the route handler -> access line ->
+//   flush -> persist or end.
 //
 // The connection persists when the request asked for it by HTTP and the
 // response was not closed; the response then says "Connection: keep-alive"
 // only when the request named that token, and "Connection: close" whenever
 // the server ends the connection. A view that throws writes
 // "[视图函数] " + message (the catch-all view "[视图函数] @所有请求：" +
-// message) to the error log and the connection ends without an answer.
+// message) to the error log and is answered 500 with the site's error
+// page (the message stays in the log), and the connection ends.
 //
-// Thread safety: runs on the connection's strand.
+// The request and response objects, with their buffers, are reused: each
+// thread keeps a few (TakeExchange / GiveExchange). They enter the
+// registry of live objects only when a handle to them is given to module
+// code, and leave it when their request ends.
+//
+// Thread safety: runs on the connection's coroutine; the pool is per
+// thread.
 #ifndef ORYX_HTTP_REQUEST_COROUTINE_H_
 #define ORYX_HTTP_REQUEST_COROUTINE_H_
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <streambuf>
 #include <string>
 
@@ -32,14 +40,17 @@
 namespace oryx {
 namespace http_server {
 
-// The output of one response: bytes collect in memory and go to the socket
-// when 64 KiB have collected, when the response's stream is flushed and at
-// Flush. After a failed write every later write fails (the stream sees
-// end-of-file) and nothing more is sent.
-template <class Socket>
-class ResponseOutput : public std::streambuf {
+// The output of one response: bytes collect in memory and go to the
+// connection when 64 KiB have collected, when the response's stream is
+// flushed and at Flush. After a failed write every later write fails (the
+// stream sees end-of-file) and nothing more is sent. A plain connection
+// sends file ranges itself (FileRangeSink).
+class ResponseOutput : public std::streambuf, public FileRangeSink {
  public:
-  ResponseOutput(Socket& socket, boost::asio::yield_context yield) : socket_(socket), yield_(yield) {}
+  ResponseOutput() = default;
+  // Starts the output of a new response on `io` (borrowed; null: every
+  // write fails). The buffer keeps its capacity.
+  void Bind(ConnectionIo* io);
 
   // Called just before the header block first goes out with the buffered
   // bytes, whose first `header_bytes` are the block (up to and including
@@ -48,10 +59,14 @@ class ResponseOutput : public std::streambuf {
   using HeaderHook = std::function<size_t(std::string* pending, size_t header_bytes)>;
   void set_header_hook(HeaderHook hook) { hook_ = std::move(hook); }
   // Writes what is buffered; false when a write failed (now or before).
-  bool Flush();
+  bool Flush() { return FlushMore(false); }
   bool failed() const { return failed_; }
   // Bytes handed in after the header block.
   uint64_t body_bytes() const { return total_ > header_bytes_ ? total_ - header_bytes_ : 0; }
+  size_t capacity() const { return pending_.capacity(); }
+
+  bool CanSendFileRange() const override { return io_ != nullptr && io_->CanSendFile() && !failed_; }
+  Result SendFileRange(int fd, uint64_t offset, uint64_t count) override;
 
  protected:
   int_type overflow(int_type c) override;
@@ -61,9 +76,9 @@ class ResponseOutput : public std::streambuf {
  private:
   static constexpr size_t kHighWater = 64 * 1024;
   void FixHeaderBlock();
+  bool FlushMore(bool more);
 
-  Socket& socket_;
-  boost::asio::yield_context yield_;
+  ConnectionIo* io_ = nullptr;
   std::string pending_;
   HeaderHook hook_;
   bool header_sent_ = false;
@@ -71,6 +86,35 @@ class ResponseOutput : public std::streambuf {
   uint64_t total_ = 0;
   uint64_t header_bytes_ = 0;
 };
+
+// One request's objects, reused from request to request.
+struct Exchange {
+  Exchange();
+  std::shared_ptr<IZNHTTPRequest> request;
+  ResponseOutput output;
+  IZNHTTPResponse response;
+};
+
+// A cleared exchange from the calling thread's pool (or a new one), its
+// request set up for `site` and the peer, its output bound to `io`.
+std::unique_ptr<Exchange> TakeExchange(HttpSiteContext* site, const std::string& peer_address, uint16_t peer_port,
+                                       ConnectionIo* io);
+// Ends the exchange's request (its objects leave the registry, its upload
+// files are deleted) and keeps it in the calling thread's pool.
+void GiveExchange(std::unique_ptr<Exchange> exchange);
+// Exchanges kept by the calling thread's pool.
+size_t PooledExchanges();
+
+// Handles one parsed request; true when the connection persists for a
+// next request.
+template <class Stream>
+bool HandleRequest(ZNHTTPServerBase<Stream>& server, const RouteHandler& handler, Connection<Stream>& connection,
+                   Exchange& exchange);
+
+// Answers a request refused before routing (400, 413, 431, 501): a short
+// page with "Connection: close".
+template <class Stream>
+void AnswerRefused(ZNHTTPServerBase<Stream>& server, Connection<Stream>& connection, Exchange& exchange, int status);
 
 // The access line's request part: "\"METHOD TARGET VERSION\" STATUS LENGTH
 // \"REFERER\" \"USER-AGENT\" ", cut to 1023 bytes.

@@ -1,14 +1,23 @@
 #include "oryxlib/http/transport/transport_server.h"
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <boost/asio/ip/address.hpp>
+#include <boost/asio/ip/tcp.hpp>
 #include <cctype>
+#include <cerrno>
+#include <cstring>
 #include <cstdlib>
 #include <ctime>
 #include <mutex>
 #include <stdexcept>
+#include <system_error>
 
 #include <openssl/ssl.h>
 
@@ -39,19 +48,39 @@ const char kNoVerifyFile[] =
     "[\xB7\xFE\xCE\xF1\xC6\xF7] SSL\xD1\xE9\xD6\xA4\xCE\xC4\xBC\xFE\xB2\xBB\xB4\xE6\xD4\xDA\xA3\xAC\xD2\xD1\xCC\xF8\xB9\xFD\xA3\xBA";
 const char kWorkerFault[] = "[\xB7\xFE\xCE\xF1\xC6\xF7] ";
 
-const char kCipherList[] = "ECDHE-RSA-AES128-GCM-SHA256:ECDHE:ECDH:AES:HIGH:!NULL:!aNULL:!MD5:!ADH:!RC4:!DH:!DHE";
+
+using Tcp = boost::asio::ip::tcp;
+
+// The transport whose worker or helper the calling thread is (null for
+// other threads).
+thread_local const void* t_serving = nullptr;
 
 uint32_t OsThreadId() { return static_cast<uint32_t>(::syscall(SYS_gettid)); }
-
-std::string LowerAscii(std::string s) {
-  for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return s;
-}
 
 std::string Trim(const std::string& s) {
   const size_t first = s.find_first_not_of(" \t");
   if (first == std::string::npos) return std::string();
   return s.substr(first, s.find_last_not_of(" \t") - first + 1);
+}
+
+// The text form and port of an accepted peer (v4-mapped addresses as
+// dotted IPv4).
+void PeerOf(const sockaddr_storage& peer, std::string* address, uint16_t* port) {
+  char text[INET6_ADDRSTRLEN] = "";
+  if (peer.ss_family == AF_INET) {
+    const auto* a = reinterpret_cast<const sockaddr_in*>(&peer);
+    ::inet_ntop(AF_INET, &a->sin_addr, text, sizeof text);
+    *port = ntohs(a->sin_port);
+  } else if (peer.ss_family == AF_INET6) {
+    const auto* a = reinterpret_cast<const sockaddr_in6*>(&peer);
+    if (IN6_IS_ADDR_V4MAPPED(&a->sin6_addr)) {
+      ::inet_ntop(AF_INET, &a->sin6_addr.s6_addr[12], text, sizeof text);
+    } else {
+      ::inet_ntop(AF_INET6, &a->sin6_addr, text, sizeof text);
+    }
+    *port = ntohs(a->sin6_port);
+  }
+  *address = text;
 }
 
 bool IsAddress(const std::string& text) {
@@ -64,12 +93,7 @@ bool IsAddress(const std::string& text) {
 
 // ---- Helpers -----------------------------------------------------------------
 
-bool fail(const boost::system::error_code& ec, const char* /*what*/) {
-  // Connection-level faults are the peer's business: nothing is logged for
-  // any of them, and an aborted operation (stop, time-out) is the normal end.
-  (void)ec;
-  return false;
-}
+const char kTls12Ciphers[] = "ECDHE-RSA-AES128-GCM-SHA256:ECDHE+AESGCM:ECDHE+CHACHA20:!aNULL:!eNULL";
 
 TransportTimeouts TimeoutsFor(int32_t timeout_setting) {
   if (timeout_setting > 0) return {timeout_setting, timeout_setting};
@@ -77,12 +101,20 @@ TransportTimeouts TimeoutsFor(int32_t timeout_setting) {
 }
 
 bool ConnectionHasToken(const std::string& header, const std::string& token) {
-  const std::string wanted = LowerAscii(token);
+  auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; };
   size_t start = 0;
   while (start <= header.size()) {
     size_t comma = header.find(',', start);
     if (comma == std::string::npos) comma = header.size();
-    if (LowerAscii(Trim(header.substr(start, comma - start))) == wanted) return true;
+    // The item between start and the comma, blanks trimmed.
+    size_t first = start, last = comma;
+    while (first < last && (header[first] == ' ' || header[first] == '\t')) ++first;
+    while (last > first && (header[last - 1] == ' ' || header[last - 1] == '\t')) --last;
+    if (last - first == token.size()) {
+      bool same = true;
+      for (size_t i = 0; same && i < token.size(); ++i) same = lower(header[first + i]) == lower(token[i]);
+      if (same) return true;
+    }
     start = comma + 1;
   }
   return false;
@@ -138,19 +170,22 @@ std::string PeerAddressText(const std::string& text) {
 
 // ---- ZNHTTPServerBase --------------------------------------------------------
 
-template <class Socket>
-ZNHTTPServerBase<Socket>::ZNHTTPServerBase(ZNHttpServer* site, int32_t port, int32_t connection_timeout,
+template <class Stream>
+ZNHTTPServerBase<Stream>::ZNHTTPServerBase(ZNHttpServer* site, int32_t port, int32_t connection_timeout,
                                            int32_t handler_timeout)
-    : IZNHTTPServer(site),
-      io_(std::make_unique<boost::asio::io_context>()),
-      connection_timeout_(connection_timeout),
-      handler_timeout_(handler_timeout) {
+    : IZNHTTPServer(site), connection_timeout_(connection_timeout), handler_timeout_(handler_timeout) {
   port_ = port;
 }
 
-template <class Socket>
-ZNHTTPServerBase<Socket>::~ZNHTTPServerBase() {
+template <class Stream>
+ZNHTTPServerBase<Stream>::~ZNHTTPServerBase() {
+  StopAndWait();
+}
+
+template <class Stream>
+void ZNHTTPServerBase<Stream>::StopAndWait() {
   Stop();
+  std::lock_guard<std::mutex> hold(reclaimer_lock_);
   if (reclaimer_.joinable()) {
     if (reclaimer_.get_id() == std::this_thread::get_id() || IsWorkerThread()) {
       reclaimer_.detach();  // a view released its own site; the reclaimer finishes alone
@@ -160,21 +195,83 @@ ZNHTTPServerBase<Socket>::~ZNHTTPServerBase() {
   }
 }
 
-template <class Socket>
-bool ZNHTTPServerBase<Socket>::IsWorkerThread() const {
-  const auto me = std::this_thread::get_id();
-  return std::any_of(workers_.begin(), workers_.end(), [me](const std::thread& t) { return t.get_id() == me; });
+template <class Stream>
+bool ZNHTTPServerBase<Stream>::IsWorkerThread() {
+  // Known by the thread itself: the workers and helpers mark themselves.
+  return t_serving == this;
 }
 
-template <class Socket>
-boost::system::error_code ZNHTTPServerBase<Socket>::Listen() {
-  boost::system::error_code ec;
-  acceptor_->listen(SOMAXCONN, ec);
-  return ec;
+template <class Stream>
+bool ZNHTTPServerBase<Stream>::OpenListeners(int count, std::string* reason) {
+  const VHTTPServerSettings& t = site_->typed();
+  Tcp::endpoint endpoint;
+  if (!bind_address_.empty() && bind_address_ != "*") {
+    endpoint = Tcp::endpoint(boost::asio::ip::make_address(bind_address_), static_cast<uint16_t>(port_));
+  } else if (t.ipv6) {
+    endpoint = Tcp::endpoint(Tcp::v6(), static_cast<uint16_t>(port_));
+  } else {
+    endpoint = Tcp::endpoint(Tcp::v4(), static_cast<uint16_t>(port_));
+  }
+  const int family = endpoint.address().is_v6() ? AF_INET6 : AF_INET;
+  // One socket with the transport's options; `share` lets the workers'
+  // listeners share the port.
+  auto open = [&](bool share) {
+    const int fd = ::socket(family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    if (fd < 0) throw std::system_error(errno, std::generic_category(), "socket");
+    const int reuse = reuse_address_ != 0 ? 1 : 0;
+    const int on = 1;
+    if (::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &reuse, sizeof reuse) != 0 ||
+        (share && ::setsockopt(fd, SOL_SOCKET, SO_REUSEPORT, &on, sizeof on) != 0)) {
+      const int e = errno;
+      ::close(fd);
+      throw std::system_error(e, std::generic_category(), "setsockopt");
+    }
+    if (family == AF_INET6 && endpoint.address().is_unspecified()) {
+      const int off = 0;  // a dual-stack listener takes IPv4 too
+      ::setsockopt(fd, IPPROTO_IPV6, IPV6_V6ONLY, &off, sizeof off);
+    }
+    return fd;
+  };
+  if (endpoint.port() != 0) {
+    // The port must be free of any other listener first, one that shares
+    // ports too (another server of ours): the probe shares nothing.
+    const int probe = open(false);
+    const int r = ::bind(probe, endpoint.data(), static_cast<socklen_t>(endpoint.size()));
+    const int e = errno;
+    ::close(probe);
+    if (r != 0) {
+      *reason = std::strerror(e);
+      return false;
+    }
+  }
+  for (int i = 0; i < count; ++i) {
+    const int fd = open(true);
+    listen_fds_.push_back(fd);
+    if (::bind(fd, endpoint.data(), static_cast<socklen_t>(endpoint.size())) != 0) {
+      *reason = std::strerror(errno);
+      return false;
+    }
+    if (i == 0) {
+      site_->WriteInfo(kListening);
+      // Port 0: the others take the port the first was given.
+      sockaddr_storage bound{};
+      socklen_t length = sizeof bound;
+      if (::getsockname(fd, reinterpret_cast<sockaddr*>(&bound), &length) == 0) {
+        bound_port_ = ntohs(bound.ss_family == AF_INET6 ? reinterpret_cast<sockaddr_in6*>(&bound)->sin6_port
+                                                        : reinterpret_cast<sockaddr_in*>(&bound)->sin_port);
+        endpoint.port(bound_port_);
+      }
+    }
+    if (::listen(fd, SOMAXCONN) != 0) {
+      *reason = std::strerror(errno);
+      return false;
+    }
+  }
+  return true;
 }
 
-template <class Socket>
-bool ZNHTTPServerBase<Socket>::Start() {
+template <class Stream>
+bool ZNHTTPServerBase<Stream>::Start() {
   ZNHttpServer* site = site_;
   const VHTTPServerSettings& t = site->typed();
   site->WriteInfo(kInitResources);
@@ -185,36 +282,16 @@ bool ZNHTTPServerBase<Socket>::Start() {
       site->HandleStatic(response, request);
     };
   }
-  if (io_->stopped()) io_->restart();
 
+  // One loop per worker, each with a listener; a stuck loop may borrow as
+  // many helpers as there are workers.
+  const int workers = std::max<int32_t>(2, t.thread_count);
   site->WriteInfo(kBinding);
-  Tcp::endpoint endpoint;
-  const uint16_t port = static_cast<uint16_t>(port_);
-  if (!bind_address_.empty() && bind_address_ != "*") {
-    endpoint = Tcp::endpoint(boost::asio::ip::make_address(bind_address_), port);  // throws on bad text
-  } else if (t.ipv6) {
-    endpoint = Tcp::endpoint(Tcp::v6(), port);
-  } else {
-    endpoint = Tcp::endpoint(Tcp::v4(), port);
-  }
-  acceptor_ = std::make_unique<Tcp::acceptor>(*io_);
-  acceptor_->open(endpoint.protocol());
-  acceptor_->set_option(Tcp::acceptor::reuse_address(reuse_address_ != 0));
-  if (endpoint.address().is_v6() && endpoint.address().is_unspecified()) {
-    boost::system::error_code ignored;  // a dual-stack listener takes IPv4 too
-    acceptor_->set_option(boost::asio::ip::v6_only(false), ignored);
-  }
-  boost::system::error_code ec;
-  acceptor_->bind(endpoint, ec);
-  if (ec) return false;
-
-  site->WriteInfo(kListening);
-  if (Listen()) return false;
-  bound_port_ = acceptor_->local_endpoint(ec).port();
-
+  if (!OpenListeners(workers, &bind_error_)) return false;
+  loops_ = std::make_unique<LoopGroup>(workers, workers);
+  slots_.clear();
+  for (int i = 0; i < workers; ++i) slots_.push_back(std::make_unique<Slots>());
   site->WriteInfo(kAccepting);
-  work_ = std::make_unique<boost::asio::executor_work_guard<boost::asio::io_context::executor_type>>(
-      io_->get_executor());
   DoAccept();
 
   workers_.clear();
@@ -223,158 +300,215 @@ bool ZNHTTPServerBase<Socket>::Start() {
   AddThread(false);
   AddThread(false);
   for (int32_t i = 2; i < t.thread_count; ++i) AddThread(true);
+  loops_->StartMonitor([this](std::function<void()> body) {
+    const void* outer = t_serving;
+    t_serving = this;
+    RunGuarded(body);
+    t_serving = outer;
+  });
   site->WriteInfo(kStarted);
   site->WriteInfo(kThreadCount + std::to_string(running_.load()));
   return true;
 }
 
-template <class Socket>
-bool ZNHTTPServerBase<Socket>::AddThread(bool extra) {
-  workers_.emplace_back([this, extra] { WorkerMain(extra); });
+template <class Stream>
+void ZNHTTPServerBase<Stream>::DoAccept() {
+  for (int i = 0; i < loops_->size(); ++i) {
+    loops_->loop(i).WatchListener(listen_fds_[static_cast<size_t>(i)],
+                                  [this](EventLoop& loop) { OnAcceptReady(loop); });
+  }
+}
+
+template <class Stream>
+bool ZNHTTPServerBase<Stream>::AddThread(bool extra) {
+  const int index = static_cast<int>(workers_.size());
+  if (!loops_ || index >= loops_->size()) return false;
+  workers_.emplace_back([this, index, extra] { WorkerMain(index, extra); });
   return true;
 }
 
-template <class Socket>
-void ZNHTTPServerBase<Socket>::WorkerMain(bool extra) {
-  {
-    std::unique_lock<std::shared_mutex> hold(lock_);
-    const int32_t number = ++running_;
-    site_->thread_map()[OsThreadId()] = number;
-  }
-  if (extra) std::srand(static_cast<unsigned>(std::time(nullptr)));
-  // A handler that lets an exception escape costs that handler only: the
-  // worker logs it and goes back into the loop.
+template <class Stream>
+void ZNHTTPServerBase<Stream>::RunGuarded(const std::function<void()>& body) {
+  // A step that lets an exception escape costs that step only: the worker
+  // logs it and goes back into its loop.
   for (;;) {
     try {
-      io_->run();
-      break;
+      body();
+      return;
     } catch (const std::exception& e) {
       site_->WriteError(kWorkerFault + std::string(e.what()));
     } catch (...) {
       site_->WriteError(kWorkerFault + std::string("unknown exception"));
     }
   }
+}
+
+template <class Stream>
+void ZNHTTPServerBase<Stream>::WorkerMain(int index, bool extra) {
+  {
+    std::unique_lock<std::shared_mutex> hold(lock_);
+    const int32_t number = ++running_;
+    site_->thread_map()[OsThreadId()] = number;
+  }
+  if (extra) std::srand(static_cast<unsigned>(std::time(nullptr)));
+  t_serving = this;
+  EventLoop& loop = loops_->loop(index);
+  RunGuarded([&loop] { loop.Run(); });
+  t_serving = nullptr;
   std::unique_lock<std::shared_mutex> hold(lock_);
   --running_;
 }
 
-template <class Socket>
-void ZNHTTPServerBase<Socket>::Stop() {
+template <class Stream>
+Connection<Stream>* ZNHTTPServerBase<Stream>::TakeSlot(EventLoop& loop) {
+  Slots& s = *slots_[static_cast<size_t>(loop.index())];
+  std::lock_guard<std::mutex> hold(s.mu);
+  if (!s.free.empty()) {
+    Connection<Stream>* c = s.free.back();
+    s.free.pop_back();
+    return c;
+  }
+  s.all.push_back(std::make_unique<Connection<Stream>>(this, &loop));
+  return s.all.back().get();
+}
+
+template <class Stream>
+void ZNHTTPServerBase<Stream>::FreeSlot(EventLoop& loop, Connection<Stream>* c) {
+  Slots& s = *slots_[static_cast<size_t>(loop.index())];
+  std::lock_guard<std::mutex> hold(s.mu);
+  s.free.push_back(c);
+}
+
+template <class Stream>
+size_t ZNHTTPServerBase<Stream>::ActiveConnections() {
+  size_t n = 0;
+  for (auto& s : slots_) {
+    std::lock_guard<std::mutex> hold(s->mu);
+    n += s->all.size() - s->free.size();
+  }
+  return n;
+}
+
+template <class Stream>
+void ZNHTTPServerBase<Stream>::OnAcceptReady(EventLoop& loop) {
+  for (int i = 0; i < 16; ++i) {
+    sockaddr_storage peer{};
+    socklen_t length = sizeof peer;
+    const int fd =
+        ::accept4(loop.listener(), reinterpret_cast<sockaddr*>(&peer), &length, SOCK_NONBLOCK | SOCK_CLOEXEC);
+    if (fd < 0) {
+      const int e = errno;
+      if (e == EAGAIN || e == EWOULDBLOCK) return;
+      if (e == EMFILE || e == ENFILE || e == ENOBUFS || e == ENOMEM) {
+        // Out of descriptors or buffers: pause briefly instead of spinning.
+        loop.PauseListener(50 * 1000000);
+        return;
+      }
+      continue;  // the peer gave up before we took it
+    }
+    const int on = 1;
+    if (::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on) != 0) {
+      ::close(fd);
+      continue;
+    }
+    std::string address;
+    uint16_t port = 0;
+    PeerOf(peer, &address, &port);
+    Connection<Stream>* c = TakeSlot(loop);
+    if (!c->Begin(fd, std::move(address), port, tls_context(), connection_timeout_)) {
+      ::close(fd);
+      FreeSlot(loop, c);
+    }
+  }
+}
+
+template <class Stream>
+void ZNHTTPServerBase<Stream>::Stop() {
   if (stopped_.exchange(true)) return;
-  io_->stop();
-  if (acceptor_) site_->WriteInfo(kClosed);
+  if (loops_) loops_->Stop();
+  if (!listen_fds_.empty()) site_->WriteInfo(kClosed);
   if (IsWorkerThread()) {
     // A view stops its own site: this worker cannot wait for itself.
+    std::lock_guard<std::mutex> hold(reclaimer_lock_);
     reclaimer_ = std::thread([this] { Reclaim(); });
   } else {
     Reclaim();
   }
 }
 
-template <class Socket>
-void ZNHTTPServerBase<Socket>::Join() {
+template <class Stream>
+void ZNHTTPServerBase<Stream>::Join() {
+  JoinWorkers();
+}
+
+template <class Stream>
+void ZNHTTPServerBase<Stream>::JoinWorkers() {
   for (std::thread& t : workers_) {
     if (t.joinable() && t.get_id() != std::this_thread::get_id()) t.join();
   }
 }
 
-template <class Socket>
-void ZNHTTPServerBase<Socket>::Reclaim() {
-  Join();
-  // No worker runs now. The listener and every connection close, so the
-  // port is free and the clients see the end at once; then the loop runs
-  // until every step still waiting has seen its operation fail and its
-  // coroutine has ended, and goes with everything it held.
-  work_.reset();
-  if (acceptor_) {
-    boost::system::error_code ignored;
-    acceptor_->close(ignored);
-  }
-  std::vector<std::shared_ptr<Connection<Socket>>> live;
-  {
-    std::lock_guard<std::mutex> hold(connections_lock_);
-    for (auto& entry : connections_) {
-      if (auto c = entry.second.lock()) live.push_back(std::move(c));
-    }
-  }
-  for (auto& c : live) {
-    c->Close();
-    c->CancelTimer();
-  }
-  live.clear();
-  io_->restart();
-  for (;;) {
-    try {
-      io_->run();
-      break;
-    } catch (...) {
-      // A step that fails while draining ends like any other.
-    }
-  }
-  acceptor_.reset();
-  io_.reset();
-}
-
-template <class Socket>
-void ZNHTTPServerBase<Socket>::Track(const std::shared_ptr<Connection<Socket>>& connection) {
-  std::lock_guard<std::mutex> hold(connections_lock_);
-  connections_[connection.get()] = connection;
-}
-
-template <class Socket>
-void ZNHTTPServerBase<Socket>::Untrack(Connection<Socket>* connection) {
-  std::lock_guard<std::mutex> hold(connections_lock_);
-  connections_.erase(connection);
-}
-
-template <class Socket>
-void ZNHTTPServerBase<Socket>::AcceptLoop(boost::asio::yield_context yield) {
-  boost::asio::steady_timer backoff(*io_);
-  for (;;) {
-    auto connection = NewConnection(boost::asio::make_strand(*io_));
-    boost::system::error_code ec;
-    acceptor_->async_accept(connection->tcp(), yield[ec]);
-    if (ec == boost::asio::error::operation_aborted || !acceptor_->is_open()) return;
-    if (ec) {
-      // Out of descriptors or buffers: pause briefly instead of spinning.
-      if (ec == boost::asio::error::no_descriptors || ec.value() == ENFILE ||
-          ec == boost::asio::error::no_buffer_space || ec == boost::asio::error::no_memory) {
-        backoff.expires_after(std::chrono::milliseconds(50));
-        backoff.async_wait(yield[ec]);
+template <class Stream>
+void ZNHTTPServerBase<Stream>::Reclaim() {
+  JoinWorkers();
+  if (loops_) loops_->StopAndJoin();
+  // No runner is left. The listener and every connection close, so the
+  // port is free and the clients see the end at once; each coroutine still
+  // waiting sees its wait fail and runs to its end.
+  for (int fd : listen_fds_) ::close(fd);
+  listen_fds_.clear();
+  for (auto& s : slots_) {
+    std::vector<Connection<Stream>*> live;
+    {
+      std::lock_guard<std::mutex> hold(s->mu);
+      for (auto& c : s->all) {
+        if (c->active()) live.push_back(c.get());
       }
-      continue;
     }
-    connection->tcp().set_option(Tcp::no_delay(true), ec);
-    if (ec) continue;
-    Track(connection);
-    auto* self = this;
-    boost::asio::spawn(
-        connection->strand,
-        [self, connection](boost::asio::yield_context y) { ServeConnection<Socket>(*self, connection, y); },
-        boost::coroutines::attributes(kCoroutineStackBytes));
+    for (Connection<Stream>* c : live) {
+      try {
+        c->CloseForStop();
+      } catch (...) {
+        // A step that fails while draining ends like any other.
+      }
+    }
   }
+  slots_.clear();
+  loops_.reset();
 }
 
 // ---- ZNHTTPServer ----------------------------------------------------------------
 
-template <class Socket>
-ZNHTTPServer<Socket>::ZNHTTPServer(ZNHttpServer* site, int32_t port, int32_t connection_timeout,
+template <class Stream>
+ZNHTTPServer<Stream>::ZNHTTPServer(ZNHttpServer* site, int32_t port, int32_t connection_timeout,
                                    int32_t handler_timeout)
-    : ZNHTTPServerBase<Socket>(site, port, connection_timeout, handler_timeout) {}
+    : ZNHTTPServerBase<Stream>(site, port, connection_timeout, handler_timeout) {}
 
-template <class Socket>
-ZNHTTPServer<Socket>::ZNHTTPServer(ZNHttpServer* site, int32_t port, const std::string& cert, const std::string& key,
+template <class Stream>
+ZNHTTPServer<Stream>::~ZNHTTPServer() {
+  // The connections' TLS sessions use the context: they go first.
+  this->StopAndWait();
+}
+
+template <class Stream>
+ZNHTTPServer<Stream>::ZNHTTPServer(ZNHttpServer* site, int32_t port, const std::string& cert, const std::string& key,
                                    int32_t connection_timeout, int32_t handler_timeout, const std::string& verify,
                                    const std::string& password)
-    : ZNHTTPServerBase<Socket>(site, port, connection_timeout, handler_timeout), password_(password) {
+    : ZNHTTPServerBase<Stream>(site, port, connection_timeout, handler_timeout), password_(password) {
   namespace ssl = boost::asio::ssl;
   tls_ = std::make_unique<ssl::context>(ssl::context::sslv23_server);
   if (!PathFileExists(cert)) throw std::runtime_error(kNoCertificate + cert);
   if (!PathFileExists(key)) throw std::runtime_error(kNoKey + key);
   tls_->set_options(ssl::context::default_workarounds | ssl::context::no_sslv2 | ssl::context::no_sslv3 |
                     ssl::context::no_tlsv1 | ssl::context::no_tlsv1_1 | ssl::context::single_dh_use);
-  SSL_CTX_set_min_proto_version(tls_->native_handle(), TLS1_2_VERSION);
-  SSL_CTX_set_cipher_list(tls_->native_handle(), kCipherList);
+  SSL_CTX* ctx = tls_->native_handle();
+  SSL_CTX_set_min_proto_version(ctx, TLS1_2_VERSION);
+  SSL_CTX_set_cipher_list(ctx, kTls12Ciphers);
+  // Records are read ahead (one read for several), buffers go back while a
+  // connection waits, and a write may finish part of its bytes.
+  SSL_CTX_set_read_ahead(ctx, 1);
+  SSL_CTX_set_mode(ctx, SSL_MODE_RELEASE_BUFFERS | SSL_MODE_ENABLE_PARTIAL_WRITE |
+                            SSL_MODE_ACCEPT_MOVING_WRITE_BUFFER);
   // Always installed: an encrypted key never waits on a terminal; with an
   // empty password it fails at once.
   tls_->set_password_callback(
@@ -390,34 +524,9 @@ ZNHTTPServer<Socket>::ZNHTTPServer(ZNHttpServer* site, int32_t port, const std::
   }
 }
 
-template <class Socket>
-std::shared_ptr<Connection<Socket>> ZNHTTPServer<Socket>::NewConnection(Strand strand) {
-  if constexpr (std::is_same_v<Socket, TlsStream>) {
-    return std::make_shared<Connection<Socket>>(strand, this->io(), *tls_);
-  } else {
-    return std::make_shared<Connection<Socket>>(strand, this->io());
-  }
-}
-
-template <class Socket>
-void ZNHTTPServer<Socket>::DoAccept() {
-  auto* self = this;
-  boost::asio::spawn(
-      boost::asio::make_strand(this->io()),
-      [self](boost::asio::yield_context yield) {
-        try {
-          self->AcceptLoop(yield);
-        }
-        ORYX_RETHROW_FORCED_UNWIND
-        catch (...) {
-        }
-      },
-      boost::coroutines::attributes(kCoroutineStackBytes));
-}
-
-template class ZNHTTPServerBase<Tcp::socket>;
+template class ZNHTTPServerBase<PlainStream>;
 template class ZNHTTPServerBase<TlsStream>;
-template class ZNHTTPServer<Tcp::socket>;
+template class ZNHTTPServer<PlainStream>;
 template class ZNHTTPServer<TlsStream>;
 
 // ---- The site's seam -----------------------------------------------------------
@@ -435,13 +544,15 @@ bool HttpSiteTransport::Start(ZNHttpServer* site) {
       server_ = std::make_unique<ZNHTTPServer<TlsStream>>(site, t.port, t.ssl_cert, t.ssl_key, timeouts.connection,
                                                           timeouts.handler, t.ssl_verify, t.ssl_password);
     } else {
-      server_ = std::make_unique<ZNHTTPServer<Tcp::socket>>(site, t.port, timeouts.connection, timeouts.handler);
+      server_ = std::make_unique<ZNHTTPServer<PlainStream>>(site, t.port, timeouts.connection, timeouts.handler);
     }
     if (!t.ip.empty() && t.ip != "*") server_->set_bind_address(t.ip);
     if (!server_->Start()) {
       last_error_ = "Error binding port " + std::to_string(t.port);
-      // The error line goes to the general log as well.
+      // The error lines go to the general log as well: the port, then the
+      // system's reason.
       site->WriteError(kBindFailed + std::to_string(t.port));
+      if (!server_->bind_error().empty()) site->WriteError(kWorkerFault + server_->bind_error());
       return false;
     }
     return true;

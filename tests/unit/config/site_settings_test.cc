@@ -345,7 +345,7 @@ TEST(SiteSettingsApply, ObjectMappingDirectoryIsFoundInTheConfDirectory) {
   for (const char* name : {"object_mapping", "对象映射"}) {
     SiteDir dir;
     dir.Write("config.conf", "");
-    dir.MakeDir(std::string("conf/") + name);
+    dir.Write(std::string("conf/") + name + "/user.conf", "id: int << [ID]\nname: text\n");
     VHTTPServerConfig site;
     ASSERT_TRUE(site.Load(dir.root().c_str(), nullptr, false));
     EXPECT_EQ(site.ObjectMappingDir(), PathJoin(site.typed().conf_dir, FromFsName(name))) << name;

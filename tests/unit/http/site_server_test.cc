@@ -279,10 +279,12 @@ TEST_F(SiteServerTest, CloneHasItsOwnLogsAndNoRoutes) {
 }
 
 TEST_F(SiteServerTest, LoadHandsTheObjectMappingDirectoryToTheCentre) {
-  dir_.MakeDir("conf/object_mapping");
+  dir_.WriteFile("conf/object_mapping/user.conf", "id: int << [ID]\nname: text\n");
   LoadSite({});
   EXPECT_EQ(site_->object_mapping().root_dir(), site_->ObjectMappingDir());
   EXPECT_FALSE(site_->object_mapping().root_dir().empty());
+  EXPECT_EQ(site_->object_mapping().ModelCount(), 1u);
+  EXPECT_NE(site_->object_mapping().FindModel("user"), nullptr);
   EXPECT_EQ(site_->object_mapping().log(), static_cast<VServerLog*>(site_.get()));
 }
 

@@ -1,6 +1,7 @@
 // The transport on real loopback sockets: serving, stopping (connections
 // close at once, the port is free again), restarting on the same port, a
-// taken port, a bad address, and a view that stops its own site.
+// taken port, a bad address, a view that stops its own site, handles kept
+// past their request, and a body that stops arriving.
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -10,9 +11,13 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <memory>
 #include <string>
+#include <thread>
 
+#include "oryxlib/core/live_objects.h"
+#include "oryxlib/http/transport/transport_detail.h"
 #include "oryxlib/http/transport/transport_server.h"
 #include "tests/unit/http/site_dir_fixture.h"
 
@@ -113,7 +118,10 @@ TEST_F(TransportTest, TakenPortFailsWithTheBindLine) {
   auto second = NewSite(other, port, "127.0.0.1");
   EXPECT_FALSE(second->StartSite());
   EXPECT_EQ(Transport(*second)->last_error(), "Error binding port " + port);
-  EXPECT_NE(other.GeneralLog().find(kBindFailed + port), std::string::npos);
+  const std::string log = other.GeneralLog();
+  EXPECT_NE(log.find(kBindFailed + port), std::string::npos);
+  // The next line gives the system's reason.
+  EXPECT_NE(log.find("Address already in use", log.find(kBindFailed + port)), std::string::npos) << log;
   first->StopTransport();
 }
 
@@ -162,6 +170,83 @@ TEST_F(TransportTest, DualStackListenerSeesIpv4PeersAsDottedIpv4) {
   const uint16_t port = Transport(*site)->bound_port();
   EXPECT_NE(Exchange(port, "GET /who HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n").find("client=127.0.0.1;"),
             std::string::npos);
+  site->StopTransport();
+}
+
+// Reads one answer (header block and Content-Length bytes) from `fd`.
+std::string ReadAnswer(int fd) {
+  std::string out;
+  char buf[4096];
+  for (;;) {
+    const size_t end = out.find("\r\n\r\n");
+    if (end != std::string::npos) {
+      const size_t at = out.find("Content-Length: ");
+      const size_t length = at == std::string::npos ? 0 : std::stoul(out.substr(at + 16));
+      if (out.size() >= end + 4 + length) return out;
+    }
+    const ssize_t n = ::recv(fd, buf, sizeof buf, 0);
+    if (n <= 0) return out;
+    out.append(buf, static_cast<size_t>(n));
+  }
+}
+
+intptr_t g_kept[2][2];
+int g_keeps = 0;
+bool KeepHandles(intptr_t request, intptr_t response) {
+  if (g_keeps < 2) {
+    g_kept[g_keeps][0] = request;
+    g_kept[g_keeps][1] = response;
+  }
+  ++g_keeps;
+  reinterpret_cast<IZNHTTPResponse*>(response)->Write("kept");
+  return true;
+}
+
+TEST_F(TransportTest, HandlesKeptFromAnEarlierRequestActAsEmpty) {
+  auto site = NewSite(dir_, "0", "127.0.0.1");
+  ASSERT_TRUE(site->RegistPathFunc(KeepHandles, "/keep", nullptr, {}));
+  ASSERT_TRUE(site->StartSite());
+  const int fd = Connect(Transport(*site)->bound_port());
+  ASSERT_GE(fd, 0);
+  const std::string keep = "GET /keep HTTP/1.1\r\nHost: x\r\n\r\n";
+  for (int i = 0; i < 2; ++i) {
+    ::send(fd, keep.data(), keep.size(), MSG_NOSIGNAL);
+    EXPECT_NE(ReadAnswer(fd).find("kept"), std::string::npos);
+  }
+  ASSERT_EQ(g_keeps, 2);
+  // The connection reused its request and response for the next request...
+  EXPECT_EQ(g_kept[0][0], g_kept[1][0]);
+  EXPECT_EQ(g_kept[0][1], g_kept[1][1]);
+  // ... and once that request ended (just after its answer went out), a
+  // handle kept from either is empty.
+  auto live = [] {
+    return IsLiveObject(reinterpret_cast<void*>(g_kept[0][0]), kHostObjHttpRequest) ||
+           IsLiveObject(reinterpret_cast<void*>(g_kept[0][1]), kHostObjHttpResponse);
+  };
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (live() && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
+  EXPECT_FALSE(live());
+  ::close(fd);
+  site->StopTransport();
+}
+
+TEST_F(TransportTest, ABodyThatStopsArrivingEndsItsRequestAfterTheConnectionTimeOut) {
+  auto site = NewSite(dir_, "0", "127.0.0.1");
+  site->set_transport(nullptr);
+  ASSERT_TRUE(site->StartSite());
+  // Idle and body reads wait 1 second; handling may take 600.
+  ZNHTTPServer<PlainStream> server(site.get(), 0, 1, 600);
+  server.set_bind_address("127.0.0.1");
+  ASSERT_TRUE(server.Start());
+  const int fd = Connect(server.bound_port());
+  ASSERT_GE(fd, 0);
+  const std::string head = "POST /page.txt HTTP/1.1\r\nHost: x\r\nContent-Length: 100\r\n\r\n0123456789";
+  ::send(fd, head.data(), head.size(), MSG_NOSIGNAL);
+  char buf[64];
+  // Closed by the body time-out (the receive limit of Connect is 20 s).
+  EXPECT_EQ(::recv(fd, buf, sizeof buf, 0), 0) << errno;
+  ::close(fd);
+  server.Stop();
   site->StopTransport();
 }
 
