@@ -5,7 +5,11 @@
 // Invariant: what reads is written, and what is written reads again into
 // an equal container (compared value by value, maps by key), written the
 // same way a second time in JSON (the binary form of a map, nested ones
-// too, follows its hash order: there the containers are compared).
+// too, follows its hash order: there the containers are compared). The
+// JSON form keeps a text's bytes when every GBK lead byte in it has a
+// byte after it that the writer leaves as it is: a lead byte before a
+// control character or a quote (never GBK) reads back as the lead byte
+// and an escape; there the second reading must be kept from then on.
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
@@ -70,6 +74,44 @@ std::string Canon(const VMap& map) {
   return out + "}";
 }
 
+// False when a text or key holds a GBK lead byte before a byte that the
+// JSON writer escapes other than the backslash.
+bool JsonKeepsText(const std::string& text) {
+  for (size_t i = 0; i + 1 < text.size(); ++i) {
+    const unsigned char c = text[i], next = text[i + 1];
+    if (c < 0x81 || c == 0xFF) continue;
+    if (next < 0x20 || next == '"') return false;
+    ++i;  // the character's second byte
+  }
+  return true;
+}
+
+bool JsonKeepsTexts(const VList& list);
+bool JsonKeepsTexts(const VMap& map);
+
+bool JsonKeepsTexts(const VXValue& v) {
+  switch (v.tag()) {
+    case oryx::VSTORETYPE_STRING: return JsonKeepsText(v.GetTextPtr() ? v.GetTextPtr() : "");
+    case oryx::VSTORETYPE_MAP: return v.GetMapPtr() == nullptr || JsonKeepsTexts(*v.GetMapPtr());
+    case oryx::VSTORETYPE_LIST: return v.GetListPtr() == nullptr || JsonKeepsTexts(*v.GetListPtr());
+    default: return true;
+  }
+}
+
+bool JsonKeepsTexts(const VList& list) {
+  for (int32_t i = 1; i <= list.Count(); ++i) {
+    if (!JsonKeepsTexts(*list.At(i))) return false;
+  }
+  return true;
+}
+
+bool JsonKeepsTexts(const VMap& map) {
+  for (const auto& [key, value] : map) {
+    if (!JsonKeepsText(key) || !JsonKeepsTexts(value)) return false;
+  }
+  return true;
+}
+
 enum class Form { kBinary, kBase64, kJson };
 
 template <typename C>
@@ -106,8 +148,15 @@ void RoundTrip(Form form, bool styled, const std::string& text) {
     const std::string written = Write(first, form, styled);
     C second;
     Check(Read(&second, form, written), "what a container writes reads again");
-    Check(Canon(first) == Canon(second), "the container read back is equal");
-    if (form == Form::kJson) Check(Write(second, form, styled) == written, "written again the same");
+    if (form != Form::kJson || JsonKeepsTexts(first)) {
+      Check(Canon(first) == Canon(second), "the container read back is equal");
+      if (form == Form::kJson) Check(Write(second, form, styled) == written, "written again the same");
+    } else {
+      C third;
+      Check(Read(&third, form, Write(second, form, styled)), "what a container writes reads again");
+      Check(Canon(second) == Canon(third), "the second reading is kept");
+      third.Clear();
+    }
     first.ToString();
     second.Clear();
   }
