@@ -1,6 +1,7 @@
 // oryxserve: serves a site directory.
 //
 //   oryxserve SITE_DIR [--ip ADDR] [--port N] [--set KEY=VALUE]...
+//             [--module PATH[,NAME[,MOUNT]]]...
 //   oryxserve --help
 //
 // Loads the core library (ORYX_LIB, else ../lib/liboryx.so next to this
@@ -13,6 +14,14 @@
 // start, the lines the engine wrote to the site's error log meanwhile go
 // to standard error and the exit status is 1. Usage errors (a port outside
 // 0-65535 among them) exit with 2; --help prints the usage and exits 0.
+//
+// Each --module library (built with the module binding) is loaded after
+// the core, whose two entries are published first so that the module binds
+// this very core; its export 模块 gives its server, which is mounted as
+// module NAME (default: the file name without "lib" and ".so") at MOUNT
+// (default "/" + NAME) before the start. A library that cannot be loaded or
+// mounted ends oryxserve with exit status 1 and the reason. At the end the
+// modules' exit callbacks run, last first.
 #include <dirent.h>
 #include <iconv.h>
 #include <limits.h>
@@ -30,8 +39,12 @@
 #include <utility>
 #include <vector>
 
+#include "runtime/charset.h"
 #include "runtime/core_library.h"
 #include "runtime/host_args.h"
+#include "runtime/host_heap.h"
+#include "runtime/module_loader.h"
+#include "runtime/module_mounts.h"
 
 namespace {
 
@@ -39,29 +52,8 @@ constexpr uint32_t kHostObjHttpServer = 0x7101;
 // "错误日志.log", the site's error log, as named on disk.
 const char kErrorLogName[] = "\xE9\x94\x99\xE8\xAF\xAF\xE6\x97\xA5\xE5\xBF\x97.log";
 
-std::string Convert(const std::string& text, const char* from, const char* to) {
-  iconv_t cd = iconv_open(to, from);
-  if (cd == reinterpret_cast<iconv_t>(-1)) return text;
-  std::string out;
-  char buf[4096];
-  char* in = const_cast<char*>(text.data());
-  size_t in_left = text.size();
-  while (in_left > 0) {
-    char* o = buf;
-    size_t o_left = sizeof buf;
-    const size_t r = iconv(cd, &in, &in_left, &o, &o_left);
-    out.append(buf, sizeof buf - o_left);
-    if (r == static_cast<size_t>(-1) && errno != E2BIG) {
-      out.push_back('?');  // an unconvertible byte: skip it
-      ++in;
-      --in_left;
-    }
-  }
-  iconv_close(cd);
-  return out;
-}
-std::string ToGbk(const std::string& utf8) { return Convert(utf8, "UTF-8", "GB18030"); }
-std::string ToUtf8(const std::string& gbk) { return Convert(gbk, "GB18030", "UTF-8"); }
+using oryx::rt::ToGbk;
+using oryx::rt::ToUtf8;
 
 std::string DefaultLibrary() {
   char self[PATH_MAX];
@@ -74,10 +66,14 @@ std::string DefaultLibrary() {
 
 const char kUsage[] =
     "usage: oryxserve SITE_DIR [--ip ADDR] [--port N] [--set KEY=VALUE]...\n"
+    "                 [--module PATH[,NAME[,MOUNT]]]...\n"
     "  serves the site in SITE_DIR until Ctrl-C or SIGTERM\n"
     "  --ip ADDR          the address to listen on (the site's ip setting)\n"
     "  --port N           the port, 1-65535; 0 lets the system choose a free one\n"
     "  --set KEY=VALUE    any site setting, by its English or Chinese key\n"
+    "  --module PATH[,NAME[,MOUNT]]\n"
+    "                     a module library to load and mount (default NAME: the\n"
+    "                     file name without lib and .so; MOUNT: /NAME)\n"
     "  --help             this text\n";
 
 int Usage(const std::string& message) {
@@ -164,6 +160,7 @@ class Site {
     return oryx::rt::TakeText(r);
   }
   bool created() const { return cell_.object() != nullptr; }
+  oryx::HostCell* cell() const { return cell_.address(); }
   std::string LogDir() {
     oryx::CommandFn fn = lib_.Command("oryx_httpserverGetDirPath");
     oryx::rt::Args args;
@@ -190,6 +187,7 @@ int main(int argc, char** argv) {
   }
   std::string site_dir;
   std::vector<std::pair<std::string, std::string>> settings;
+  std::vector<oryx::rt::ModuleMount> modules;
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
     auto value = [&](const char* name) -> const char* {
@@ -215,6 +213,11 @@ int main(int argc, char** argv) {
         return BadPort(kv.substr(eq + 1));
       }
       settings.emplace_back(key, kv.substr(eq + 1));
+    } else if (a == "--module") {
+      const char* v = value("--module needs PATH[,NAME[,MOUNT]]");
+      if (!v) return 2;
+      std::string error;
+      if (!oryx::rt::ParseModuleMount(v, &modules.emplace_back(), &error)) return Usage(error.c_str());
     } else if (!a.empty() && a[0] == '-') {
       return Usage(("unknown option " + a).c_str());
     } else if (site_dir.empty()) {
@@ -244,6 +247,7 @@ int main(int argc, char** argv) {
     std::cerr << "oryxserve: cannot load the core library: " << lib.error() << "\n";
     return 1;
   }
+  lib.PublishEntries();  // before any thread starts: modules bind this core
   int status = 0;
   {
     Site site(lib);
@@ -262,6 +266,13 @@ int main(int argc, char** argv) {
       }
     }
     site.CallBool("oryx_httpserverUpdateConfig");
+    for (const oryx::rt::ModuleMount& module : modules) {
+      std::string error;
+      if (!oryx::rt::MountModule(lib, site.cell(), kHostObjHttpServer, module, &error)) {
+        std::cerr << "oryxserve: " << error << "\n";
+        return 1;
+      }
+    }
 
     const std::string error_log = site.LogDir() + "/" + kErrorLogName;
     const uint64_t error_log_size = FileSize(error_log);
@@ -285,6 +296,11 @@ int main(int argc, char** argv) {
       sigwait(&stop_signals, &received);
       site.CallBool("oryx_httpserverStop");
     }
+    for (const oryx::rt::ModuleMount& module : modules) site.CallBool("oryx_httpserverUnLoadMod", {ToGbk(module.name)});
+  }
+  oryx::rt::RunExitCallbacks();
+  if (oryx::rt::LiveBlocks() != 0) {
+    std::cerr << "oryxserve: " << oryx::rt::LiveBlocks() << " runtime blocks are still live at exit\n";
   }
   return status;
 }
