@@ -2,15 +2,18 @@
 //
 //   oryxserve SITE_DIR [--ip ADDR] [--port N] [--set KEY=VALUE]...
 //             [--module PATH[,NAME[,MOUNT]]]... [--edit]
+//   oryxserve --help
 //
 // Loads the core library (ORYX_LIB, else ../lib/liboryx.so next to this
 // program) and drives the site only through the exported server commands,
 // as a module would: Create, Init, SetConfig for every option, UpdateConfig,
-// Start. Prints "listening on http://ADDR:PORT/" once the site listens and
-// serves until SIGINT or SIGTERM, then stops and releases the site (exit 0).
-// When the site cannot start, the lines the engine wrote to the site's
-// error log meanwhile go to standard error and the exit status is 1; usage
-// errors exit with 2.
+// Start. Prints "listening on http://ADDR:PORT/" ("https://" for a TLS
+// site) once the site listens, PORT being the port its listener is bound
+// to (the one the system chose for port 0), and serves until SIGINT or
+// SIGTERM, then stops and releases the site (exit 0). When the site cannot
+// start, the lines the engine wrote to the site's error log meanwhile go
+// to standard error and the exit status is 1. Usage errors (a port outside
+// 0-65535 among them) exit with 2; --help prints the usage and exits 0.
 //
 // Each --module library (built with the module binding) is loaded after
 // the core, whose two entries are published first so that the module binds
@@ -26,10 +29,13 @@
 // prints "editor at http://ADDR:PORT/@@__EDITOR__/ token TOKEN" after the
 // listening line: pages of the site's views then open in the editor from
 // this machine, or from another one with "?__EDITOR_TOKEN=TOKEN".
+#include <dirent.h>
 #include <iconv.h>
 #include <limits.h>
+#include <netinet/in.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -67,11 +73,66 @@ std::string DefaultLibrary() {
   return dir + "/../lib/liboryx.so";
 }
 
-int Usage(const char* message) {
-  std::cerr << "oryxserve: " << message << "\n"
-            << "usage: oryxserve SITE_DIR [--ip ADDR] [--port N] [--set KEY=VALUE]...\n"
-            << "                 [--module PATH[,NAME[,MOUNT]]]... [--edit]\n";
+const char kUsage[] =
+    "usage: oryxserve SITE_DIR [--ip ADDR] [--port N] [--set KEY=VALUE]...\n"
+    "                 [--module PATH[,NAME[,MOUNT]]]... [--edit]\n"
+    "  serves the site in SITE_DIR until Ctrl-C or SIGTERM\n"
+    "  --ip ADDR          the address to listen on (the site's ip setting)\n"
+    "  --port N           the port, 1-65535; 0 lets the system choose a free one\n"
+    "  --set KEY=VALUE    any site setting, by its English or Chinese key\n"
+    "  --module PATH[,NAME[,MOUNT]]\n"
+    "                     a module library to load and mount (default NAME: the\n"
+    "                     file name without lib and .so; MOUNT: /NAME)\n"
+    "  --edit             template edit mode: the installed template editor, its\n"
+    "                     address and token printed after the listening line\n"
+    "  --help             this text\n";
+
+int Usage(const std::string& message) {
+  std::cerr << "oryxserve: " << message << "\n" << kUsage;
   return 2;
+}
+
+// A port as given: decimal digits only, at most 65535.
+bool ValidPort(const std::string& text) {
+  if (text.empty() || text.size() > 5) return false;
+  for (char c : text) {
+    if (c < '0' || c > '9') return false;
+  }
+  return std::stoi(text) <= 65535;
+}
+
+int BadPort(const std::string& text) {
+  return Usage("the port must be a number from 1 to 65535 (0: any free port), not '" + text + "'");
+}
+
+// The port of a listening TCP socket this process holds (getsockname),
+// preferring one of the given family; 0 when there is none.
+int ListeningPort(bool ipv6) {
+  DIR* dir = opendir("/proc/self/fd");
+  if (dir == nullptr) return 0;
+  int found = 0;
+  while (dirent* entry = readdir(dir)) {
+    const int fd = std::atoi(entry->d_name);
+    if (fd <= 2 || fd == dirfd(dir)) continue;
+    int listening = 0;
+    socklen_t len = sizeof listening;
+    if (getsockopt(fd, SOL_SOCKET, SO_ACCEPTCONN, &listening, &len) != 0 || !listening) continue;
+    sockaddr_storage addr{};
+    socklen_t alen = sizeof addr;
+    if (getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &alen) != 0) continue;
+    int port = 0;
+    if (addr.ss_family == AF_INET) {
+      port = ntohs(reinterpret_cast<sockaddr_in*>(&addr)->sin_port);
+    } else if (addr.ss_family == AF_INET6) {
+      port = ntohs(reinterpret_cast<sockaddr_in6*>(&addr)->sin6_port);
+    } else {
+      continue;
+    }
+    found = port;
+    if ((addr.ss_family == AF_INET6) == ipv6) break;
+  }
+  closedir(dir);
+  return found;
 }
 
 uint64_t FileSize(const std::string& path) {
@@ -136,13 +197,22 @@ class Site {
 
 int main(int argc, char** argv) {
   if (argc < 2) return Usage("no site directory");
+  for (int i = 1; i < argc; ++i) {
+    const std::string a = argv[i];
+    if (a == "--help" || a == "-h") {
+      std::cout << kUsage;
+      return 0;
+    }
+  }
   std::string site_dir;
   std::vector<std::pair<std::string, std::string>> settings;
   bool edit = false;
   std::vector<oryx::rt::ModuleMount> modules;
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
-    auto value = [&](const char* name) -> const char* { return i + 1 < argc ? argv[++i] : (Usage(name), nullptr); };
+    auto value = [&](const char* name) -> const char* {
+      return i + 1 < argc ? argv[++i] : (Usage(name), nullptr);
+    };
     if (a == "--ip") {
       const char* v = value("--ip needs an address");
       if (!v) return 2;
@@ -150,6 +220,7 @@ int main(int argc, char** argv) {
     } else if (a == "--port") {
       const char* v = value("--port needs a number");
       if (!v) return 2;
+      if (!ValidPort(v)) return BadPort(v);
       settings.emplace_back("port", v);
     } else if (a == "--set") {
       const char* v = value("--set needs KEY=VALUE");
@@ -157,7 +228,11 @@ int main(int argc, char** argv) {
       const std::string kv = v;
       const size_t eq = kv.find('=');
       if (eq == std::string::npos || eq == 0) return Usage("--set needs KEY=VALUE");
-      settings.emplace_back(kv.substr(0, eq), kv.substr(eq + 1));
+      const std::string key = kv.substr(0, eq);
+      if ((key == "port" || key == "\xE7\xAB\xAF\xE5\x8F\xA3") && !ValidPort(kv.substr(eq + 1))) {  // 端口
+        return BadPort(kv.substr(eq + 1));
+      }
+      settings.emplace_back(key, kv.substr(eq + 1));
     } else if (a == "--module") {
       const char* v = value("--module needs PATH[,NAME[,MOUNT]]");
       if (!v) return 2;
@@ -226,7 +301,7 @@ int main(int argc, char** argv) {
     std::unique_ptr<oryx::rt::EditorProject> editor;
     if (edit) editor = std::make_unique<oryx::rt::EditorProject>(site.Dir(2));
     if (!site.Start(edit)) {
-      std::string reason = ToUtf8(FileTail(error_log, error_log_size));
+      std::string reason = FileTail(error_log, error_log_size);  // the log is UTF-8 already
       if (reason.empty()) reason = "the site did not start (see its logs in " + site.LogDir() + ")\n";
       std::cerr << "oryxserve: " << reason;
       if (reason.back() != '\n') std::cerr << "\n";
@@ -234,9 +309,13 @@ int main(int argc, char** argv) {
     } else {
       std::string ip = ToUtf8(site.CallText("oryx_httpserverGetConfigValue", {"ip"}));
       if (ip.empty() || ip == "*") ip = "0.0.0.0";
-      if (ip.find(':') != std::string::npos) ip = "[" + ip + "]";
-      const std::string port = ToUtf8(site.CallText("oryx_httpserverGetConfigValue", {"port"}));
-      std::cout << "listening on http://" << ip << ":" << port << "/" << std::endl;
+      const bool ipv6 = ip.find(':') != std::string::npos;
+      if (ipv6) ip = "[" + ip + "]";
+      const std::string ssl = site.CallText("oryx_httpserverGetConfigValue", {"ssl"});
+      const bool tls = ssl == "true" || ssl == "\xD5\xE6";  // 真
+      int port = ListeningPort(ipv6);
+      if (port == 0) port = std::atoi(ToUtf8(site.CallText("oryx_httpserverGetConfigValue", {"port"})).c_str());
+      std::cout << "listening on " << (tls ? "https" : "http") << "://" << ip << ":" << port << "/" << std::endl;
       if (edit) {
         std::string token = FileTail(site.Dir(1) + "/editor.token", 0);
         while (!token.empty() && (token.back() == '\n' || token.back() == '\r')) token.pop_back();

@@ -1,7 +1,6 @@
 #include "oryxlib/config/config_store.h"
 
-#include "oryxlib/core/util/charset.h"
-#include "oryxlib/core/util/file_util.h"
+#include "oryxlib/core/util/key_value_file.h"
 #include "oryxlib/core/util/path.h"
 #include "oryxlib/core/util/text_util.h"
 
@@ -10,7 +9,6 @@ namespace http_server {
 namespace {
 
 // GBK full-width punctuation.
-constexpr char kWideColon[] = "\xA3\xBA";      // ：
 constexpr char kWideSemicolon[] = "\xA3\xBB";  // ；
 constexpr char kWideComma[] = "\xA3\xAC";      // ，
 constexpr char kWidePeriod[] = "\xA1\xA3";     // 。
@@ -19,21 +17,6 @@ constexpr char kMaskedKey[] = "ssl-password";
 constexpr char kMask[] = "******";
 
 bool IsGbkLead(unsigned char c) { return c >= 0x81 && c <= 0xFE; }
-
-// Byte offset of the two-byte GBK character `wide` in `text`, stepping
-// over whole characters so that a trail byte and the next lead byte never
-// match; npos when absent.
-size_t FindGbkChar(const std::string& text, const char* wide) {
-  for (size_t i = 0; i < text.size();) {
-    if (IsGbkLead(static_cast<unsigned char>(text[i])) && i + 1 < text.size()) {
-      if (text[i] == wide[0] && text[i + 1] == wide[1]) return i;
-      i += 2;
-    } else {
-      ++i;
-    }
-  }
-  return std::string::npos;
-}
 
 // Replaces every two-byte GBK character `wide` by `narrow`, character-wise.
 void ReplaceGbkChar(std::string* text, const char* wide, char narrow) {
@@ -56,12 +39,6 @@ void ReplaceGbkChar(std::string* text, const char* wide, char narrow) {
   text->swap(out);
 }
 
-// Trimmed of spaces and tabs; a text of blanks only counts as empty.
-std::string TrimmedField(const std::string& text) {
-  std::string t = TrimBlanks(text);
-  return t.find_first_not_of(" \t") == std::string::npos ? std::string() : t;
-}
-
 void LowerAscii(std::string* text) {
   for (char& c : *text) {
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
@@ -80,30 +57,18 @@ bool VServerConfig::Load(const char* root, const char* file_name, bool name_is_p
   const std::string root_dir = root != nullptr ? root : "";
   if (root_dir.empty()) return false;
   const std::string path = name_is_path ? std::string(file_name) : PathJoin(root_dir, file_name);
-  if (!PathFileExists(path)) return false;
-  // ReadTextFileAs, but a file that exists and cannot be read (a
-  // directory, no permission) fails instead of reading as empty.
-  std::string raw;
-  if (!ReadFile(path, &raw).ok()) return false;
-  ReadLines(ConvertToCharset(raw, "GBK"));
+  StringPairs entries;
+  if (!ReadKeyValueFile(path, &entries)) return false;
+  ReadEntries(entries);
   root_ = root_dir;
   loaded_ = true;
   return true;
 }
 
-void VServerConfig::ReadLines(const std::string& text) {
-  for (const std::string& line : SplitLines(text)) {
-    if (line.empty() || line[0] == '#') continue;
-    size_t sep = line.find(':');
-    size_t sep_len = 1;
-    if (sep == std::string::npos) {
-      sep = FindGbkChar(line, kWideColon);
-      sep_len = 2;
-      if (sep == std::string::npos) continue;
-    }
-    std::string key = TrimmedField(line.substr(0, sep));
-    std::string value = TrimmedField(line.substr(sep + sep_len));
-    if (key.empty() || value.empty() || key[0] == '#') continue;
+void VServerConfig::ReadEntries(const StringPairs& entries) {
+  for (const auto& entry : entries) {
+    std::string key = entry.first;
+    std::string value = entry.second;
     auto key_alias = key_aliases_.find(key);
     if (key_alias != key_aliases_.end()) key = key_alias->second;
     auto value_alias = value_aliases_.find(value);
@@ -221,7 +186,8 @@ int VServerConfig::SplitExtensions(std::vector<std::string>* out, const std::str
         for (char c : item) {
           if (c != '.') bare += c;
         }
-        item.swap(bare);
+        // ". png" loses its dot and then its blank too.
+        item = TrimBlanks(bare);
       }
     }
   }

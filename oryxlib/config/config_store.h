@@ -1,15 +1,8 @@
 // The configuration store: an ordered key/value store of GBK texts that
 // reads text files of "key: value" lines. It is the base of the site
-// settings, a site's MIME map and the reader of record definition files.
+// settings and a site's MIME map.
 //
-// File format, one entry per line (LF or CR LF line ends, any charset the
-// detector recognises; the text is converted to GBK):
-//   - empty lines and lines whose first character is '#' are skipped;
-//   - the separator is the first ASCII ':' of the line, or, when the line
-//     has none, the first full-width colon (GBK A3 BA);
-//   - key and value are trimmed of spaces and tabs; a line with an empty
-//     key, an empty value, no separator, or a key that begins with '#' is
-//     skipped; the value keeps any further colons ("d: D:\x:80").
+// The file format is that of oryxlib/core/util/key_value_file.h.
 //
 // Thread safety: none. The store is filled while a site loads and changed
 // only by callers that keep writers apart.
@@ -19,6 +12,8 @@
 #include <map>
 #include <string>
 #include <vector>
+
+#include "oryxlib/core/util/url_codec.h"
 
 namespace oryx {
 namespace http_server {
@@ -95,7 +90,8 @@ class VServerConfig {
                        bool lower);
   // SplitList, then every item of `*out` trimmed and, with `with_dot`, given
   // a leading '.' when it holds none, or, without `with_dot`, stripped of
-  // every '.'. Returns the size of `*out` (0 and unchanged for "").
+  // every '.' and trimmed again (". png" gives "png"). Returns the size of
+  // `*out` (0 and unchanged for "").
   static int SplitExtensions(std::vector<std::string>* out, const std::string& text,
                              const std::string& separator, bool lower, bool with_dot);
 
@@ -119,8 +115,8 @@ class VServerConfig {
   void set_root(const std::string& root) { root_ = root; }
 
  private:
-  // Parses the lines of `text` and writes each entry through Set.
-  void ReadLines(const std::string& text);
+  // Writes each entry through Set, key and value aliases applied.
+  void ReadEntries(const StringPairs& entries);
 
   std::map<std::string, std::string> values_;
   std::vector<std::string> key_order_;

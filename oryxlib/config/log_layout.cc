@@ -4,6 +4,7 @@
 #include <log4cpp/LoggingEvent.hh>
 #include <stdexcept>
 
+#include "oryxlib/core/util/charset.h"
 #include "oryxlib/core/util/time_util.h"
 
 namespace oryx {
@@ -66,7 +67,7 @@ std::string SiteLogLayout::format(const log4cpp::LoggingEvent& event) {
   }
   line += event.message;
   line += "\r\n";
-  return line;
+  return utf8_ ? ConvertCharset(line, "GBK", "UTF-8") : line;
 }
 
 }  // namespace oryx

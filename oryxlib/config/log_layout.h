@@ -6,7 +6,8 @@
 //   access lines   "<time>: <message>\r\n"
 //   other lines    "<time> [<level name>] <message>\r\n"
 // where <time> is the local time of the line as "YYYY-MM-DD HH:MM:SS,mmm".
-// The message is written as it stands.
+// The message is written as it stands; a layout for the log files then
+// converts the whole line from GBK to UTF-8 (the files are UTF-8 on disk).
 #ifndef ORYX_CONFIG_LOG_LAYOUT_H_
 #define ORYX_CONFIG_LOG_LAYOUT_H_
 
@@ -43,12 +44,14 @@ std::string LogLineTime(int64_t micros);
 class SiteLogLayout : public log4cpp::Layout {
  public:
   enum class Form { kAccess, kLevelled };
-  SiteLogLayout(Form form, const Clock& clock) : form_(form), clock_(clock) {}
+  // With `utf8` each line comes out converted from GBK to UTF-8.
+  SiteLogLayout(Form form, const Clock& clock, bool utf8 = false) : form_(form), clock_(clock), utf8_(utf8) {}
   std::string format(const log4cpp::LoggingEvent& event) override;
 
  private:
   Form form_;
   const Clock& clock_;
+  bool utf8_;
 };
 
 }  // namespace oryx

@@ -80,10 +80,16 @@ void VHTTPServerConfig::ApplySettings() {
 
   // 2, 3. Directories against the root, files against the configuration
   // directory.
-  for (const char* key : {"tpl", "web", "temp", "conf", "log", "module"}) ResolvePath(key, "");
+  // The key table's kinds say which keys are which (the README's table of
+  // keys is made from the same kinds).
+  size_t count = 0;
+  const SiteKey* keys = SiteKeys(&count);
+  for (size_t i = 0; i < count; ++i) {
+    if (keys[i].kind == SiteKeyKind::kDir) ResolvePath(keys[i].english, "");
+  }
   const std::string conf = Get("conf");
-  for (const char* key : {"ssl-key", "ssl-cert", "ssl-verify", "mimemap", "cache-config-file"}) {
-    ResolvePath(key, conf);
+  for (size_t i = 0; i < count; ++i) {
+    if (keys[i].kind == SiteKeyKind::kConfFile) ResolvePath(keys[i].english, conf);
   }
 
   // 4. Include files, read again on every run.

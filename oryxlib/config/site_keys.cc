@@ -56,7 +56,7 @@ const SiteKey kSiteKeys[] = {
      ".esp", nullptr},  // 35 模板-默认引擎-后缀
     {"\xE4\xD6\xC8\xBE-\xC4\xA3\xB0\xE5\xB8\xFC\xD0\xC2\xD6\xDC\xC6\xDA", "tpl-update-time",
      SiteKeyKind::kInt, "3", nullptr},  // 36 渲染-模板更新周期
-    {"\xC4\xA3\xB0\xE5-\xCE\xC4\xBC\xFE\xC1\xD0\xB1\xED\xD2\xB3", "tpl-file-list", SiteKeyKind::kText,
+    {"\xC4\xA3\xB0\xE5-\xCE\xC4\xBC\xFE\xC1\xD0\xB1\xED\xD2\xB3", "tpl-file-list", SiteKeyKind::kTemplateFile,
      "/tpl_file_list.esp", nullptr},  // 37 模板-文件列表页
     {"\xCE\xC4\xBC\xFE-\xB9\xFD\xC6\xDA\xBC\xEC\xB2\xE2\xCA\xB1\xBC\xE4", "static-file-age",
      SiteKeyKind::kInt, "3", nullptr},  // 38 文件-过期检测时间
@@ -123,8 +123,8 @@ const SiteKey kSiteKeys[] = {
      SiteKeyKind::kBool, "true", nullptr},  // 68 WS防火墙-忽略内网IP
     {"\xCD\xF8\xD2\xB3-\xCA\xD7\xD2\xB3\xC3\xFB\xB3\xC6", "page-default", SiteKeyKind::kList,
      "index.htm;index.html;\xC4\xAC\xC8\xCF.htm;\xC4\xAC\xC8\xCF.html", nullptr},   // 69 网页-首页名称
-    {"\xCD\xF8\xD2\xB3-404", "page-404", SiteKeyKind::kText, "404.html", nullptr},  // 70 网页-404
-    {"\xB0\xFC\xBA\xAC\xCE\xC4\xBC\xFE", "include-files", SiteKeyKind::kList, nullptr,
+    {"\xCD\xF8\xD2\xB3-404", "page-404", SiteKeyKind::kWebFile, "404.html", nullptr},  // 70 网页-404
+    {"\xB0\xFC\xBA\xAC\xCE\xC4\xBC\xFE", "include-files", SiteKeyKind::kConfFileList, nullptr,
      nullptr},  // 71 包含文件
 };
 const char* const kDefaultOrder[] = {

@@ -10,7 +10,21 @@
 namespace oryx {
 namespace http_server {
 
-enum class SiteKeyKind { kText, kBool, kInt, kKilobytes, kDir, kConfFile, kList };
+// What a value is. A relative directory is taken from the site root, a
+// relative file from the conf directory (kConfFile, kConfFileList), the web
+// directory (kWebFile) or the template directory (kTemplateFile).
+enum class SiteKeyKind {
+  kText,
+  kBool,
+  kInt,
+  kKilobytes,
+  kDir,
+  kConfFile,
+  kList,          // items separated by ";"
+  kConfFileList,  // conf files separated by ";"
+  kWebFile,
+  kTemplateFile,
+};
 
 struct SiteKey {
   const char* chinese;  // GBK

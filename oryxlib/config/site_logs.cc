@@ -65,7 +65,7 @@ bool IsIsoDate(const std::string& s) {
 log4cpp::Appender* MakeFileAppender(const std::string& name, const std::string& path,
                                     SiteLogLayout::Form form, const Clock& clock) {
   auto* appender = new log4cpp::FileAppender(name, FsName(path), true, kLogFileMode);
-  appender->setLayout(new SiteLogLayout(form, clock));
+  appender->setLayout(new SiteLogLayout(form, clock, /*utf8=*/true));
   return appender;
 }
 

@@ -5,8 +5,10 @@
 //   常规日志.log  information and error lines  "<time> [<level>] <message>"
 //   错误日志.log  error lines       "<time> [<level>] <message>"
 // with CR LF line ends (log_layout.h), files opened for appending and
-// created with mode 0640. A new or empty access file first gets a header
-// line. On the first write of a new local day each current file is moved
+// created with mode 0640. The lines are UTF-8 on disk (converted from the
+// engine's GBK as they are written), so a terminal's tail, grep and less
+// read them; lines that a file got before are left as they are. A new or
+// empty access file first gets a header line. On the first write of a new local day each current file is moved
 // to "<channel>.<YYYY-MM-DD>.log" (the day it was written) and the dated
 // files that fell out of the kept days are deleted. Information and error
 // lines may also go to the system log; every information and error text

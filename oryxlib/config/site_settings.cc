@@ -11,7 +11,6 @@
 #include "oryxlib/config/server_log.h"
 #include "oryxlib/config/site_keys.h"
 #include "oryxlib/core/util/path.h"
-#include "oryxlib/data/cache/local_cache.h"
 
 namespace oryx {
 namespace http_server {
@@ -44,7 +43,7 @@ std::string Lower(std::string text) {
 
 }  // namespace
 
-VHTTPServerConfig::VHTTPServerConfig() : logs_(new VLogs("")), static_cache_(new VCache::VCache()) {
+VHTTPServerConfig::VHTTPServerConfig() : logs_(new VLogs("")) {
   logs_in_use_ = logs_.get();
   size_t count = 0;
   const SiteKey* keys = SiteKeys(&count);
@@ -65,19 +64,20 @@ VHTTPServerConfig::VHTTPServerConfig(const VHTTPServerConfig& other)
       english_names_(other.english_names_),
       module_mode_(other.module_mode_),
       edit_mode_(other.edit_mode_),
-      object_mapping_(other.object_mapping_),
+      config_file_found_(other.config_file_found_),
+      members_{other.members_.object_mapping, other.members_.page_cache, other.members_.static_cache.Fresh(),
+               other.members_.firewall},
       default_pool_(other.default_pool_),
       logs_(new VLogs("")),
       logs_in_use_(other.logs_in_use_),
-      page_cache_(other.page_cache_),
-      static_cache_(new VCache::VCache()),
-      firewall_(other.firewall_),
       variables_(other.variables_),
       bool_aliases_(other.bool_aliases_),
       mime_map_(other.mime_map_),
       typed_(other.typed_) {}
 
 VHTTPServerConfig::~VHTTPServerConfig() { logs_in_use_ = nullptr; }
+
+void VHTTPServerConfig::SetMembers(SiteMembers members) { members_ = std::move(members); }
 
 void VHTTPServerConfig::ReplaceLogs(std::unique_ptr<VLogs> logs) {
   if (logs_in_use_ == logs_.get()) logs_in_use_ = logs.get();
@@ -160,7 +160,8 @@ bool VHTTPServerConfig::Load(const char* root, const char* file_name, bool /*nam
 
   WriteDefaults(english);
 
-  if (!VServerConfig::Load(root, file.c_str(), false)) {
+  config_file_found_ = VServerConfig::Load(root, file.c_str(), false);
+  if (!config_file_found_) {
     Set("tpl", "./");
     Set("web", "./");
     Set("temp", english ? "./tmp" : "./\xC1\xD9\xCA\xB1");  // "./临时"
@@ -177,19 +178,15 @@ bool VHTTPServerConfig::Load(const char* root, const char* file_name, bool /*nam
 
   if (!PathFileExists(typed_.tpl_file_list) && typed_.access_file_list) typed_.access_file_list = false;
 
-  LoadObjectMappings();
-  object_mapping_.SetLog(this);
   return true;
 }
 
-void VHTTPServerConfig::LoadObjectMappings() {
+std::string VHTTPServerConfig::ObjectMappingDir() const {
   for (const char* name : {kObjectMappingDir, kObjectMappingDirZh}) {
     std::string dir = PathJoin(typed_.conf_dir, name);
-    if (PathFileExists(dir)) {
-      object_mapping_.Load(dir, "");
-      return;
-    }
+    if (PathFileExists(dir)) return dir;
   }
+  return std::string();
 }
 
 void VHTTPServerConfig::WriteAccess(const std::string& client, const std::string& session,

@@ -3,7 +3,9 @@
 // site directory, the typed settings derived from the stored texts, the
 // member records a site holds (logs, page cache, static-file cache,
 // firewall, project link, object-mapping centre) and the tree of mounted
-// modules.
+// modules. The page cache, the static-file cache, the firewall and the
+// object-mapping centre belong to the layers above: the site makes them
+// (SetMembers) and these settings own them by name only (SiteMember).
 //
 // Thread safety: none. Settings are loaded and applied before the site
 // serves and then only read; callers keep writers apart.
@@ -22,22 +24,31 @@
 #include "oryxlib/config/control_center.h"
 #include "oryxlib/config/server_log.h"
 #include "oryxlib/config/site_logs.h"
+#include "oryxlib/config/site_member.h"
 #include "oryxlib/config/site_settings_typed.h"
-#include "oryxlib/data/cache/page_cache.h"
-#include "oryxlib/data/mapping/object_mapping.h"
-#include "oryxlib/http/site/firewall.h"
 
 namespace oryx {
 
 class ADODBPool;
+class ObjectMappingCenter;
 class VMap;
+class VPageCache;
 namespace VCache {
 class VCache;
 }
 
 namespace http_server {
 
+class FirewallMonitor;
 class VHTTPServerConfig;
+
+// The member objects of a site that the site layer makes.
+struct SiteMembers {
+  SiteMember<ObjectMappingCenter> object_mapping;
+  SiteMember<VPageCache> page_cache;
+  SiteMember<VCache::VCache> static_cache;
+  SiteMember<FirewallMonitor> firewall;
+};
 
 // One mounted module: the child configuration (not owned), its mount path
 // and the name it is mounted under.
@@ -62,15 +73,16 @@ class VHTTPServerConfig : public VServerConfig, public VServerLog {
   // module children) are copied as they stand. The copy gets a new empty
   // static-file cache, new logs of its own (not in use until the clone
   // points at them), a firewall and page cache with copied settings and
-  // locks of their own, and a project link for an empty project name.
+  // locks of their own, a copy of the object-mapping centre, and a project
+  // link for an empty project name. Members never made stay unmade.
   VHTTPServerConfig(const VHTTPServerConfig& other);
   VHTTPServerConfig& operator=(const VHTTPServerConfig&) = delete;
   virtual ~VHTTPServerConfig();
 
   // Loads a site directory: clears the store, writes the Chinese or English
   // defaults, reads "配置.conf" (or the given file name, or "config.conf"),
-  // inherits from the parent when mounted, applies the settings and loads
-  // the object mappings. False only for a null or empty root (the store is
+  // inherits from the parent when mounted and applies the settings (the
+  // site then loads the object mappings of ObjectMappingDir). False only for a null or empty root (the store is
   // cleared then and nothing else happens); a site without any
   // configuration file loads with the defaults and fallback directories.
   // `name_is_path` is ignored.
@@ -161,8 +173,23 @@ class VHTTPServerConfig : public VServerConfig, public VServerLog {
   // Site variables.
   const std::map<std::string, std::string>& variables() const { return variables_; }
 
-  // Member records.
-  ObjectMappingCenter& object_mapping() { return object_mapping_; }
+  // What the loaded configuration accepted but cannot be what its user
+  // meant, one English line each (texts of the site in GBK): no
+  // configuration file, an unknown key (with the nearest site key when one
+  // is a slip away), a number key whose value is no number (with the value
+  // used instead), a port outside 0-65535, a missing web directory. Empty
+  // for a sound configuration. The site writes them at start.
+  std::vector<std::string> ConfigurationWarnings() const;
+
+  // The object-mapping directory of the conf directory ("object_mapping",
+  // else "对象映射") when one exists; "" otherwise.
+  std::string ObjectMappingDir() const;
+
+  // Member records. The four made by the site layer must have been set
+  // (SetMembers) before their reference accessors are used; static_cache()
+  // is null until then.
+  void SetMembers(SiteMembers members);
+  ObjectMappingCenter& object_mapping() { return *members_.object_mapping; }
   // The default database pool (the first pool attached to the site); null
   // once that pool is gone.
   std::shared_ptr<ADODBPool> default_pool() const { return default_pool_.lock(); }
@@ -174,9 +201,9 @@ class VHTTPServerConfig : public VServerConfig, public VServerLog {
   // prefix of their own). The logs in use follow when they were the old
   // own logs.
   void ReplaceLogs(std::unique_ptr<VLogs> logs);
-  VPageCache& page_cache() { return page_cache_; }
-  VCache::VCache* static_cache() { return static_cache_.get(); }
-  FirewallMonitor& firewall() { return firewall_; }
+  VPageCache& page_cache() { return *members_.page_cache; }
+  VCache::VCache* static_cache() { return members_.static_cache.get(); }
+  FirewallMonitor& firewall() { return *members_.firewall; }
   VProjectLink& project_link() { return project_link_; }
   VServerConfig& mime_map() { return mime_map_; }
 
@@ -184,7 +211,6 @@ class VHTTPServerConfig : public VServerConfig, public VServerLog {
   void WriteDefaults(bool english);
   void InheritBeforeApply();
   void InheritAfterApply();
-  void LoadObjectMappings();
   void ExpandPathReferences();
   void ApplyTyped();
 
@@ -196,14 +222,12 @@ class VHTTPServerConfig : public VServerConfig, public VServerLog {
   int32_t english_names_ = 0;
   int32_t module_mode_ = kModuleTopLevel;
   bool edit_mode_ = false;
+  bool config_file_found_ = false;  // the last Load read a configuration file
 
-  ObjectMappingCenter object_mapping_;
+  SiteMembers members_;
   std::weak_ptr<ADODBPool> default_pool_;  // not owned
   std::unique_ptr<VLogs> logs_;
   VLogs* logs_in_use_ = nullptr;
-  VPageCache page_cache_;
-  std::unique_ptr<VCache::VCache> static_cache_;
-  FirewallMonitor firewall_;
   VProjectLink project_link_;  // built for an empty project name; a copy gets a new one
   std::map<std::string, std::string> variables_;
   std::map<std::string, std::string> bool_aliases_;  // boolean keys only

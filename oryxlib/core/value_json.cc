@@ -13,7 +13,7 @@
 #include "oryxlib/core/list_map.h"
 #include "oryxlib/core/util/gbk_json.h"
 #include "oryxlib/core/value.h"
-#include "oryxlib/helper/base64.h"
+#include "oryxlib/core/util/base64.h"
 
 namespace oryx {
 namespace {

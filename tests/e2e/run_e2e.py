@@ -31,7 +31,7 @@ import validator_e2e
 HOST = None
 ORYXSERVE = None
 
-# Log texts (GBK on disk).
+# Log texts (UTF-8 on disk).
 BIND_FAILED = "[服务器] 启动失败！无法绑定到端口："
 VIEW_FAILED = "[视图函数] boom"
 START_FAILED = "服务器启动失败。原因："
@@ -83,7 +83,7 @@ def read_log(root, name):
     if not os.path.exists(path):
         return ""
     with open(path, "rb") as f:
-        return f.read().decode("gbk", "replace")
+        return f.read().decode("utf-8", "replace")
 
 
 class Server:

@@ -61,7 +61,7 @@ def read_log(root, name):
     if not os.path.exists(path):
         return []
     with open(path, "rb") as f:
-        data = f.read().decode("gbk", "replace")
+        data = f.read().decode("utf-8", "replace")  # log files are UTF-8 on disk
     return [line.split("] ", 1)[1] if "] " in line else line for line in data.splitlines()]
 
 

@@ -1,7 +1,7 @@
 #include "oryxlib/core/exports/container_args.h"
 
 #include "oryxlib/core/live_objects.h"
-#include "oryxlib/helper/base64.h"
+#include "oryxlib/core/util/base64.h"
 
 namespace oryx::detail {
 

@@ -30,10 +30,12 @@ std::string PathSlashes(const std::string& path) {
   return out;
 }
 
-std::string PathFormat(const std::string& path) {
-  std::string s = TrimBlanks(path);
-  if (s.empty() || s.find_first_not_of(" \t") == std::string::npos) return s;
-  s = PathSlashes(s);
+namespace {
+
+// One pass of the normal form over a trimmed text that holds more than
+// blanks.
+std::string FormatOnce(const std::string& trimmed) {
+  const std::string s = PathSlashes(trimmed);
 
   // A URL keeps "scheme://authority" as its root.
   std::string root;
@@ -77,6 +79,23 @@ std::string PathFormat(const std::string& path) {
     out.push_back('/');
   }
   return out;
+}
+
+}  // namespace
+
+std::string PathFormat(const std::string& path) {
+  std::string s = TrimBlanks(path);
+  if (s.empty() || s.find_first_not_of(" \t") == std::string::npos) return s;
+  // Resolving dot segments can bring blanks to an end ("/ /." gives "/ ",
+  // "./ .." gives " .."); those are trimmed and the text resolved again,
+  // until nothing changes. Every round that goes on is shorter, so this
+  // ends, and the result is its own normal form.
+  for (;;) {
+    std::string out = FormatOnce(s);
+    std::string trimmed = TrimBlanks(out);
+    if (trimmed == out) return out;
+    s = std::move(trimmed);
+  }
 }
 
 std::string PathJoin(const std::string& a, const std::string& b) {

@@ -35,7 +35,12 @@ std::string PathSlashes(const std::string& path);
 //     and never climbs above it ("/w/.." -> "/", "/.." -> "/"); a URL never
 //     climbs into its authority; a relative path keeps the ".." it cannot
 //     resolve ("../a" stays, "a/../../b" -> "../b"), and one that resolves
-//     to nothing becomes ".". A trailing "/" stays when the input had one.
+//     to nothing becomes ".". A trailing "/" stays when the input had one;
+//  5. blanks that step 4 leaves at an end are trimmed and steps 2-4 run
+//     again ("/ /." -> "/", "./ .." -> "..").
+// The result is its own normal form: PathFormat(PathFormat(x)) ==
+// PathFormat(x) for every x, and PathJoin(root, PathFormat("/" + x)) lies
+// inside `root` (PathContains).
 // Examples: "/a/./b" -> "/a/b", " \\a\\\\b\\.\\c\\..\\d " -> "/a/b/d",
 // "abc://host//x///y" -> "abc://host/x/y", "./x" -> "x", "a/b/.." -> "a".
 std::string PathFormat(const std::string& path);
@@ -99,6 +104,12 @@ std::string PathRealPath(const std::string& path);
 // The path exists as an entry of its own, a dangling link included (links
 // not followed).
 bool PathEntryExists(const std::string& path);
+// The working directory, formatted, in GBK; "" when it cannot be read.
+std::string GetCurrentDir();
+// An absolute path stays (formatted); a relative one is joined to the
+// working directory ("site" -> "/home/me/site"). "" when the working
+// directory cannot be read.
+std::string PathMakeAbsolute(const std::string& path);
 
 // ---- Directory operations --------------------------------------------
 // Listings are sorted by byte order of the GBK names, so they are the same

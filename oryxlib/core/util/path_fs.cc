@@ -234,6 +234,20 @@ std::string GetModulePath() {
 
 std::string GetAppDir() { return PathGetParentPath(GetModulePath()); }
 
+std::string GetCurrentDir() {
+  char* cwd = ::getcwd(nullptr, 0);  // glibc allocates the room it needs
+  if (cwd == nullptr) return std::string();
+  const std::string dir = PathFormat(FromFsName(cwd));
+  ::free(cwd);
+  return dir;
+}
+
+std::string PathMakeAbsolute(const std::string& path) {
+  if (PathIsAbsPath(path)) return PathFormat(path);
+  const std::string cwd = GetCurrentDir();
+  return cwd.empty() ? std::string() : PathJoin(cwd, path);
+}
+
 std::vector<std::string> PathGetDirList(const std::string& dir) {
   std::vector<std::string> names;
   std::vector<Entry> entries;

@@ -128,7 +128,8 @@ StringPairs ParsePairs(const std::string& text, char key_sep, char pair_sep) {
       if (!end && i == n - 1) break;  // a final separator closes the list
       continue;
     }
-    if (c == key_sep) continue;  // inside a value: kept only between other text
+    // Inside a value a key separator is a character like any other, so a
+    // Base64 value keeps its "=" padding.
     if (c != ' ' && c != '\t') {
       if (first == none) first = i;
       last = i;

@@ -39,12 +39,13 @@ std::string UrlEncodeTo(const std::string& text, const std::string& charset = ""
 using StringPairs = std::vector<std::pair<std::string, std::string>>;
 
 // The (key, value) pairs of `text` in text order. Pairs are separated by
-// `pair_sep`, key and value by the first `key_sep` of a pair; keys and
-// values lose leading and trailing spaces and tabs (other characters, CR
-// and LF too, stay). A pair without `key_sep` gives (its text, ""); a pair
-// of blanks only is skipped. A `key_sep` with no key text before it makes
-// the whole result empty: " a = 1 ; b=2;c" -> (a,1) (b,2) (c,""),
-// "a=1;=2" -> none.
+// `pair_sep`, key and value by the first `key_sep` of a pair: the value is
+// everything after it, further `key_sep` characters included, also at its
+// start or end ("a=YWJj==" -> (a, "YWJj==")). Keys and values lose leading
+// and trailing spaces and tabs (other characters, CR and LF too, stay). A
+// pair without `key_sep` gives (its text, ""); a pair of blanks only is
+// skipped. A `key_sep` with no key text before it makes the whole result
+// empty: " a = 1 ; b=2;c" -> (a,1) (b,2) (c,""), "a=1;=2" -> none.
 StringPairs ParsePairs(const std::string& text, char key_sep, char pair_sep);
 
 // ParsePairs as a map ordered by key (byte order); a later pair with the

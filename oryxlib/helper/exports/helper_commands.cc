@@ -7,13 +7,13 @@
 
 #include "oryxlib/core/callback_params.h"
 #include "oryxlib/core/exports/container_args.h"
+#include "oryxlib/core/util/base64.h"
 #include "oryxlib/core/util/charset.h"
 #include "oryxlib/core/util/file_util.h"
 #include "oryxlib/core/util/path.h"
 #include "oryxlib/core/util/text_util.h"
 #include "oryxlib/core/util/url_codec.h"
 #include "oryxlib/core/value.h"
-#include "oryxlib/helper/base64.h"
 #include "oryxlib/helper/date_text.h"
 #include "oryxlib/helper/text_filters.h"
 

@@ -1,6 +1,5 @@
 #include "oryxlib/http/exports/server_commands.h"
 
-#include <unistd.h>
 
 #include <cstdio>
 #include <string>
@@ -249,7 +248,10 @@ ORYX_EXPORT void oryx_httpserverRelease(HostArg*, int32_t argc, HostArg* args) {
 
 ORYX_EXPORT void oryx_httpserverInit(HostArg* result, int32_t argc, HostArg* args) {
   ZNHttpServer* site = hs::Self(argc, args);
-  const std::string root = TextArg(argc, args, 1);
+  // A relative root is taken from the current directory now, so that every
+  // path the site joins to it later is absolute.
+  const std::string given = TextArg(argc, args, 1);
+  const std::string root = given.empty() ? given : oryx::PathMakeAbsolute(given);
   oryx::SetBoolResult(result, site && !root.empty() && site->Load(root.c_str(), nullptr, false));
 }
 
@@ -268,8 +270,8 @@ ORYX_EXPORT void oryx_httpserverStart(HostArg* result, int32_t argc, HostArg* ar
   site->SetEditMode(oryx::HasArg(argc, args, 2) && oryx::ArgBool(args[2]));
   // A site that was never loaded is loaded from the current directory.
   if (!site->loaded()) {
-    char cwd[1024];
-    if (::getcwd(cwd, sizeof cwd) == nullptr || !site->Load(cwd, nullptr, false)) {
+    const std::string cwd = oryx::GetCurrentDir();
+    if (cwd.empty() || !site->Load(cwd.c_str(), nullptr, false)) {
       oryx::SetBoolResult(result, false);
       return;
     }

@@ -122,6 +122,7 @@ void MultipartReader::SetBoundary(const std::string& boundary) {
   state_ = State::kStart;
   final_ = Step::kNeedMore;
   in_part_ = false;
+  header_scanned_ = 0;
 }
 
 void MultipartReader::Append(const char* bytes, size_t length) {
@@ -184,15 +185,23 @@ MultipartReader::Step MultipartReader::Next() {
         size_t header_length = 0;
         size_t skip = 2;
         if (!(data()[0] == '\r' && data()[1] == '\n')) {
-          const void* end = memmem(data(), have, "\r\n\r\n", 4);
+          // Resume the search where the last one stopped (less the three
+          // bytes that may begin the end mark), so a header block that
+          // trickles in is scanned once.
+          const size_t from = header_scanned_ > 3 ? header_scanned_ - 3 : 0;
+          const void* end = memmem(data() + from, have - from, "\r\n\r\n", 4);
           if (end == nullptr) {
-            if (have > kMaxPartHeader) return Fail(Step::kMalformed);
+            header_scanned_ = have;
+            // A block of kMaxPartHeader bytes is complete once its CR LF
+            // CR LF has come too; only then is a longer one known.
+            if (have >= kMaxPartHeader + 4) return Fail(Step::kMalformed);
             return Step::kNeedMore;
           }
           header_length = static_cast<size_t>(static_cast<const char*>(end) - data());
           if (header_length > kMaxPartHeader) return Fail(Step::kMalformed);
           skip = header_length + 4;
         }
+        header_scanned_ = 0;
         MultipartPart part = ParsePartHeaders(std::string(data(), header_length));
         Consume(skip);
         state_ = State::kData;

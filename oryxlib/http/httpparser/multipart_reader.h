@@ -74,7 +74,8 @@ class MultipartReader {
     kRefused,    // the sink refused a call
   };
 
-  // Largest header block of one part.
+  // Largest header block of one part (the bytes before its CR LF CR LF);
+  // a longer one is malformed, however the body is split.
   static constexpr size_t kMaxPartHeader = 16 * 1024;
 
   // `sink` is borrowed and must outlive the reader.
@@ -116,6 +117,7 @@ class MultipartReader {
   State state_ = State::kStart;
   Step final_ = Step::kNeedMore;
   bool in_part_ = false;
+  size_t header_scanned_ = 0;  // bytes of a header block searched so far
 };
 
 }  // namespace http_server

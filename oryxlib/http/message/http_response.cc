@@ -3,6 +3,7 @@
 #include <boost/iostreams/filter/gzip.hpp>
 #include <boost/iostreams/filtering_stream.hpp>
 #include <boost/iostreams/device/back_inserter.hpp>
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <string_view>
@@ -102,30 +103,66 @@ void FormatHttpDate(int64_t unix_time, std::string* result) {
 }
 
 std::string StatusLineText(int code) {
-  switch (code) {
-    case 200: return "200 OK\r\n";
-    case 201: return "201 Created\r\n";
-    case 202: return "202 Accepted\r\n";
-    case 204: return "204 No Content\r\n";
-    case 206: return "206 Partial Content\r\n";
-    case 300: return "300 Multiple Choices\r\n";
-    case 301: return "301 Moved Permanently\r\n";
-    case 302: return "302 Moved Temporarily\r\n";
-    case 304: return "304 Not Modified\r\n";
-    case 400: return "400 Bad Request\r\n";
-    case 401: return "401 Unauthorized\r\n";
-    case 403: return "403 Forbidden\r\n";
-    case 404: return "404 Not Found\r\n";
-    case 413: return "413 Payload Too Large\r\n";
-    case 416: return "416 Requested Range Not Satisfiable\r\n";
-    case 431: return "431 Request Header Fields Too Large\r\n";
-    case 500: return "500 Internal Server Error\r\n";
-    case 501: return "501 Not Implemented\r\n";
-    case 502: return "502 Bad Gateway\r\n";
-    case 503: return "503 Service Unavailable\r\n";
-    default: break;
-  }
+  // The reason phrases of RFC 9110 (and RFC 6585 for 428, 429, 431 and
+  // 511); 302 and 416 keep the engine's own older wording.
+  struct Reason {
+    int code;
+    const char* text;
+  };
+  static const Reason kReasons[] = {
+      {100, "Continue"},
+      {101, "Switching Protocols"},
+      {200, "OK"},
+      {201, "Created"},
+      {202, "Accepted"},
+      {203, "Non-Authoritative Information"},
+      {204, "No Content"},
+      {205, "Reset Content"},
+      {206, "Partial Content"},
+      {300, "Multiple Choices"},
+      {301, "Moved Permanently"},
+      {302, "Moved Temporarily"},
+      {303, "See Other"},
+      {304, "Not Modified"},
+      {305, "Use Proxy"},
+      {307, "Temporary Redirect"},
+      {308, "Permanent Redirect"},
+      {400, "Bad Request"},
+      {401, "Unauthorized"},
+      {402, "Payment Required"},
+      {403, "Forbidden"},
+      {404, "Not Found"},
+      {405, "Method Not Allowed"},
+      {406, "Not Acceptable"},
+      {407, "Proxy Authentication Required"},
+      {408, "Request Timeout"},
+      {409, "Conflict"},
+      {410, "Gone"},
+      {411, "Length Required"},
+      {412, "Precondition Failed"},
+      {413, "Payload Too Large"},
+      {414, "URI Too Long"},
+      {415, "Unsupported Media Type"},
+      {416, "Requested Range Not Satisfiable"},
+      {417, "Expectation Failed"},
+      {421, "Misdirected Request"},
+      {422, "Unprocessable Content"},
+      {426, "Upgrade Required"},
+      {428, "Precondition Required"},
+      {429, "Too Many Requests"},
+      {431, "Request Header Fields Too Large"},
+      {500, "Internal Server Error"},
+      {501, "Not Implemented"},
+      {502, "Bad Gateway"},
+      {503, "Service Unavailable"},
+      {504, "Gateway Timeout"},
+      {505, "HTTP Version Not Supported"},
+      {511, "Network Authentication Required"},
+  };
   if (code < 100 || code > 999) return "500 Internal Server Error\r\n";
+  const Reason* end = kReasons + sizeof kReasons / sizeof kReasons[0];
+  const Reason* r = std::lower_bound(kReasons, end, code, [](const Reason& a, int c) { return a.code < c; });
+  if (r != end && r->code == code) return std::to_string(code) + " " + r->text + "\r\n";
   static const char* const kClass[] = {"Status",       "Informational", "Success",
                                        "Redirection",  "Client Error",  "Server Error"};
   const int c = code / 100;
@@ -282,6 +319,11 @@ bool IZNHTTPResponse::SetContentTypeByExtension(const std::string& extension) {
   return SetContentType(type);
 }
 
+bool IZNHTTPResponse::SetTextContentType(const std::string& mime) {
+  const std::string encode = site_ != nullptr ? site_->Encode() : std::string();
+  return SetContentType(encode.empty() ? mime : mime + "; charset=" + encode);
+}
+
 void IZNHTTPResponse::SetContentLength(uint64_t n) {
   SetHeader("Content-Length", std::to_string(n));
 }
@@ -374,6 +416,7 @@ bool IZNHTTPResponse::WriteData(const void* bytes, size_t length) {
 
 bool IZNHTTPResponse::WriteError(const std::string& text) {
   SetStatus(500);
+  SetTextContentType("text/html");
   const bool ok = WriteText("<pre>" + HtmlEscape(text) + "</pre>");
   if (site_ != nullptr) site_->WriteError(text);
   return ok;

@@ -133,6 +133,9 @@ class IZNHTTPResponse : public std::ostream {
   // The site's MIME type of "." + extension; false (nothing set) when the
   // site knows none.
   bool SetContentTypeByExtension(const std::string& extension);
+  // `mime` ("text/html") with "; charset=" and the site's `encode` (the
+  // mime alone without a site): the type of a text the engine writes.
+  bool SetTextContentType(const std::string& mime);
   void SetContentLength(uint64_t n);
   void SetNoCacheHeaders();
   bool SetContentEncoding(const std::string& text) { return SetHeader("Content-Encoding", text); }
@@ -165,8 +168,9 @@ class IZNHTTPResponse : public std::ostream {
   bool WriteText(const std::string& text);  // converted from GBK
   bool Write(const std::string& text);
   bool WriteData(const void* bytes, size_t length);
-  // Status 500 and "<pre>" + the HTML-escaped text + "</pre>"; the plain
-  // text goes to the site's error log. The WriteText result.
+  // Status 500, Content-Type text/html in the site charset and "<pre>" +
+  // the HTML-escaped text + "</pre>"; the plain text goes to the site's
+  // error log. The WriteText result.
   bool WriteError(const std::string& text);
   bool HeadersWritten() const { return headers_written_; }
   // Writes into the output buffer, counts the bytes, marks the headers

@@ -1,6 +1,7 @@
 // A temporary upload file: created exclusively (O_CREAT|O_EXCL, mode 0600)
 // under a name nobody can guess, written as the bytes arrive, closed and
-// removed by its owner.
+// removed by its owner. While it is open it holds an exclusive flock(2),
+// so a site starting beside a live upload leaves it alone.
 //
 // Thread safety: one thread at a time. Owns its descriptor; not copyable.
 #ifndef ORYX_HTTP_UPLOAD_FILE_H_
@@ -31,6 +32,17 @@ std::string UploadTypeExtension(const std::string& file_name);
 std::string MakeUploadTempName(const HttpSiteContext& site,
                                const std::string& file_name);
 
+// True for a file name (without directory) of the form MakeUploadTempName
+// gives: 32 lower-case hex digits, optionally "." and 1 to 16 ASCII letters
+// or digits.
+bool IsUploadTempName(const std::string& name);
+
+// Removes from the directory `dir` (GBK path) the regular files whose
+// names have the upload form and that no open UploadFile holds: what a
+// killed process left behind. Nothing else is touched (other names,
+// directories, links). Returns the number removed.
+int RemoveLeftoverUploads(const std::string& dir);
+
 class UploadFile {
  public:
   UploadFile() = default;
@@ -39,8 +51,8 @@ class UploadFile {
   ~UploadFile() { Close(); }
 
   // Creates the file at the file-system path `fs_path` (FsName of the GBK
-  // path); an error status when it exists or cannot be made. An open file
-  // is closed first.
+  // path) and locks it; an error status when it exists or cannot be made.
+  // An open file is closed first.
   Status Create(const std::string& fs_path);
   bool is_open() const { return fd_ >= 0; }
   // Writes every byte (retrying short writes); an error status on failure.

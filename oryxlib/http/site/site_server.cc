@@ -8,6 +8,7 @@
 #include "oryxlib/core/util/random_bytes.h"
 #include "oryxlib/core/util/text_util.h"
 #include "oryxlib/data/cache/local_cache.h"
+#include "oryxlib/http/message/upload_file.h"
 #include "oryxlib/http/site/static_record_memo.h"
 #include "oryxlib/template/editor/editor_server.h"
 
@@ -97,6 +98,8 @@ void RouteMap::Assign(const std::string& pattern, RouteHandler handler) {
 // ---- Construction ----------------------------------------------------------
 
 ZNHttpServer::ZNHttpServer() : session_pool_in_use_(&session_pool_) {
+  SetMembers({SiteMember<ObjectMappingCenter>::Make(), SiteMember<VPageCache>::Make(),
+              SiteMember<VCache::VCache>::Make(), SiteMember<FirewallMonitor>::Make()});
   validator_.SetEmbedded(true);  // a copy keeps the mark
   validator_.AddRef();
 }
@@ -153,6 +156,9 @@ ZNHttpServer* ZNHttpServer::TopSite() {
 
 bool ZNHttpServer::Load(const char* root, const char* file_name, bool flag) {
   if (!VHTTPServerConfig::Load(root, file_name, flag)) return false;
+  const std::string mappings = ObjectMappingDir();
+  if (!mappings.empty()) object_mapping().Load(mappings, "");
+  object_mapping().SetLog(this);
   if (!is_module()) {
     const VHTTPServerSettings& t = typed();
     logs()->Init(t.log_dir, t.log_store_days, t.log_store_empty_file, t.log_store_windows_log,
@@ -219,6 +225,12 @@ void ZNHttpServer::Setup() {
     SetupFirewall();
   }
 
+  if (!hidden) {
+    // "[配置] " and the warning: the general log and, as every line, the
+    // debugger output (standard error).
+    for (const std::string& warning : ConfigurationWarnings()) WriteInfo("[\xC5\xE4\xD6\xC3] " + warning);
+  }
+  RemoveUploadsLeftBehind();
   templates_.Init(this, typed().tpl_dir, typed().tpl_update_time);
   LoadValidator();
   LoadStatusPages(hidden);
@@ -248,6 +260,16 @@ void ZNHttpServer::SetupFirewall() {
       this, t.firewall_skip_inner, t.firewall_period, t.firewall_limit, t.firewall_block_time,
       [](void* owner, VFWBlock*, const std::string& address) { return OnFirewallBlock(owner, address); },
       [](void* owner, VFWBlock*, const std::string& address) { return OnFirewallRelease(owner, address); });
+}
+
+void ZNHttpServer::RemoveUploadsLeftBehind() {
+  const int removed = RemoveLeftoverUploads(typed().temp_dir);
+  // "[上传] 已删除上次运行留下的上传临时文件：" N
+  if (removed > 0) {
+    WriteInfo("[\xC9\xCF\xB4\xAB] \xD2\xD1\xC9\xBE\xB3\xFD\xC9\xCF\xB4\xCE\xD4\xCB\xD0\xD0\xC1\xF4\xCF\xC2"
+              "\xB5\xC4\xC9\xCF\xB4\xAB\xC1\xD9\xCA\xB1\xCE\xC4\xBC\xFE\xA3\xBA" +
+              FormatInt(removed));
+  }
 }
 
 void ZNHttpServer::LoadValidator() {

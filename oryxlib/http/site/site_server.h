@@ -28,9 +28,12 @@
 #include <vector>
 
 #include "oryxlib/config/site_settings.h"
+#include "oryxlib/data/cache/page_cache.h"
+#include "oryxlib/data/mapping/object_mapping.h"
 #include "oryxlib/helper/validator.h"
 #include "oryxlib/http/message/http_request.h"
 #include "oryxlib/http/message/http_response.h"
+#include "oryxlib/http/site/firewall.h"
 #include "oryxlib/http/site/session_pool.h"
 #include "oryxlib/http/site/site_context.h"
 #include "oryxlib/http/site/view_registry.h"
@@ -305,6 +308,8 @@ class ZNHttpServer : public VHTTPServerConfig, public HttpSiteContext {
   ZNHttpServer(const ZNHttpServer& other);  // Clone only
 
   void SetupFirewall();
+  // Removes the upload files a killed run left in the temp directory.
+  void RemoveUploadsLeftBehind();
   void LoadValidator();
   void LoadStatusPages(bool hidden);
   void LoadModules();

@@ -7,6 +7,7 @@
 
 #include <cstring>
 #include <map>
+#include <optional>
 #include <unordered_map>
 #include <vector>
 
@@ -14,9 +15,9 @@
 #include "oryxlib/core/util/file_names.h"
 #include "oryxlib/core/util/file_stream.h"
 #include "oryxlib/core/util/file_util.h"
+#include "oryxlib/core/util/http_date.h"
 #include "oryxlib/core/util/path.h"
 #include "oryxlib/core/util/text_util.h"
-#include "oryxlib/core/util/time_util.h"
 #include "oryxlib/data/cache/local_cache.h"
 #include "oryxlib/http/site/site_server.h"
 #include "oryxlib/http/site/static_record_memo.h"
@@ -344,6 +345,7 @@ void ZNHttpServer::Answer404(IZNHTTPResponse& response, IZNHTTPRequest& request,
   }
   const std::string& page = typed().page_404_path;
   if (!page.empty() && PathIsFile(page) && SendStaticFile(response, request, page)) return;
+  response.SetTextContentType("text/html");
   response.WriteText(kBuiltinNotFoundPage);
   SendWithHead(response, request, gzip);
 }
@@ -494,6 +496,7 @@ bool SendFileDirect(ZNHttpServer& site, IZNHTTPResponse& response, const std::st
   const int fd = ::open(FsName(path).c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) {
     response.SetStatus(502);
+    response.SetTextContentType("text/plain");
     response.WriteText(kUnreadable);
     response.Send(false);
     return true;
@@ -570,6 +573,7 @@ bool ZNHttpServer::SendUncached(IZNHTTPResponse& response, IZNHTTPRequest& reque
   ZNFileInputStream file;
   if (!file.Open(path)) {
     response.SetStatus(502);
+    response.SetTextContentType("text/plain");
     response.WriteText(kUnreadable);
     return response.Send(false);
   }
@@ -631,9 +635,9 @@ bool ZNHttpServer::AnswerNotModified(IZNHTTPResponse& response, IZNHTTPRequest& 
   if (response.status() != 200) return false;
   const std::string header = request.GetHeader("If-Modified-Since");
   if (header.empty()) return false;
-  boost::posix_time::ptime t = ParseTime("%a,%d-%b-%Y %H:%M:%S GMT", header, false);
-  if (t.is_not_a_date_time()) t = ParseTime("%a, %d %b %Y %H:%M:%S GMT", header, false);
-  if (t.is_special() || ToUnixSeconds(t) != last_write) return false;
+  // A date that does not parse is ignored, as HTTP asks.
+  const std::optional<int64_t> since = ParseHttpDate(header, clock_->NowSeconds());
+  if (!since || *since != last_write) return false;
   response.SetStatus(304);
   response.SetHeader("Content-Length", "0");
   return response.WriteHeaders();

@@ -168,9 +168,9 @@ TEST_P(SaveTest, ModelsThatCannotBeSaved) {
   HostFree(noid);
   Plain p{0, HostDupText("x")};
   EXPECT_EQ(Count("t_noid"), "0") << "nothing written";
-  const std::string log = ConvertEncoding(ReadFileToString(VLogs::MakeLogFileName(dir_.Path("log"), VLogs::kErrorChannel,
-                                                                                  "", VLogs::kExtension)),
-                                          "GBK", "UTF-8");
+  // The log is UTF-8 on disk.
+  const std::string log =
+      ReadFileToString(VLogs::MakeLogFileName(dir_.Path("log"), VLogs::kErrorChannel, "", VLogs::kExtension));
   EXPECT_NE(log.find("自定义对象没有标识ID字段"), std::string::npos) << log;
   EXPECT_FALSE(Save("nobody", &p, kPlainWord));
   rt::Args not_record;

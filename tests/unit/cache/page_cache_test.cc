@@ -18,9 +18,14 @@ using http_server::VHTTPServerConfig;
 const char kModules[] = "\xC4\xA3\xBF\xE9";  // 模块
 const char kTimes[] = "\xC5\xE4\xD6\xC3";    // 配置
 
-// A site with a hand-made view registry.
+// A site with a hand-made view registry and a page cache of its own.
 class ViewSite : public VHTTPServerConfig {
  public:
+  ViewSite() {
+    http_server::SiteMembers members;
+    members.page_cache = SiteMember<VPageCache>::Make();
+    SetMembers(std::move(members));
+  }
   struct View {
     std::vector<std::string> paths;
     int32_t time = 0;

@@ -289,8 +289,8 @@ TEST(ConfigStoreLists, SplitList) {
 
 TEST(ConfigStoreLists, SplitExtensions) {
   std::vector<std::string> bare;
-  EXPECT_EQ(VServerConfig::SplitExtensions(&bare, " .JPG ;Png; tar.GZ", ";", true, false), 3);
-  EXPECT_THAT(bare, ElementsAre("jpg", "png", "targz"));
+  EXPECT_EQ(VServerConfig::SplitExtensions(&bare, " .JPG ;Png; tar.GZ;. gif", ";", true, false), 4);
+  EXPECT_THAT(bare, ElementsAre("jpg", "png", "targz", "gif"));
 
   std::vector<std::string> dotted;
   EXPECT_EQ(VServerConfig::SplitExtensions(&dotted, "jpg;.png;tar.gz", ";", false, true), 3);

@@ -20,6 +20,7 @@
 
 #include "oryxlib/config/log_layout.h"
 #include "oryxlib/config/syslog_appender.h"
+#include "oryxlib/core/util/charset.h"
 #include "oryxlib/core/util/clock.h"
 
 namespace oryx {
@@ -73,12 +74,15 @@ class SiteLogsTest : public ::testing::Test {
   std::string File(const std::string& channel, const std::string& date = "") {
     return dir_ + "/" + channel + (date.empty() ? "" : "." + date) + ".log";
   }
-  static std::string Read(const std::string& path) {
+  // The bytes of a file as they are on disk.
+  static std::string Raw(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     std::stringstream s;
     s << in.rdbuf();
     return s.str();
   }
+  // The text of a log file (UTF-8 on disk) in the engine's GBK.
+  static std::string Read(const std::string& path) { return ConvertCharset(Raw(path), "UTF-8", "GBK"); }
   static bool Exists(const std::string& path) { return access(path.c_str(), F_OK) == 0; }
   static void Touch(const std::string& path, const std::string& content = "x") {
     std::ofstream(path, std::ios::binary) << content;
@@ -101,6 +105,23 @@ class SiteLogsTest : public ::testing::Test {
   std::mutex mu_;
   std::vector<std::string> debug_, syslog_;
 };
+
+// The files are UTF-8 on disk, the access header too; what a file held
+// before is left as it was.
+TEST_F(SiteLogsTest, FilesAreUtf8OnDiskAndOlderLinesStay) {
+  ASSERT_EQ(mkdir(dir_.c_str(), 0755), 0);
+  const std::string older = "2026-12-18 09:00:00,000 [\xD0\xC5\xCF\xA2] \xBE\xC9\r\n";  // [信息] 旧, in GBK
+  Touch(File(kGeneralFile), older);
+  VLogs logs("", env_);
+  ASSERT_TRUE(logs.Init(dir_, 15, false, false, ""));
+  // "[服务器] 服务器启动成功" in GBK.
+  EXPECT_TRUE(logs.WriteInfo("[\xB7\xFE\xCE\xF1\xC6\xF7] \xB7\xFE\xCE\xF1\xC6\xF7\xC6\xF4\xB6\xAF\xB3\xC9\xB9\xA6"));
+  logs.WriteAccess("10.0.0.1", "", "\"GET / HTTP/1.1\" 200 5 \"\" \"ua\" ");
+  const std::string t = "2026-12-19 10:11:12,345";
+  EXPECT_EQ(Raw(File(kGeneralFile)), older + t + " [信息] [服务器] 服务器启动成功\r\n");
+  EXPECT_EQ(Raw(File(kAccessFile)).substr(0, t.size() + 40),
+            (t + ": [用户IP]-\"[用户SESSION]\"-\"[请求头]\" [状态码]").substr(0, t.size() + 40));
+}
 
 TEST_F(SiteLogsTest, EmptyDirectoryGetsTheThreeFilesAndTheLineForms) {
   VLogs logs("", env_);

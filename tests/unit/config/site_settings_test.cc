@@ -11,6 +11,7 @@
 
 #include "oryxlib/config/site_keys.h"
 #include "oryxlib/core/list_map.h"
+#include "oryxlib/core/util/file_names.h"
 #include "oryxlib/core/util/path.h"
 
 namespace oryx {
@@ -81,6 +82,48 @@ TEST(SiteSettingsLoad, ChoosesTheFileAndTheLanguage) {
     EXPECT_EQ(site.typed().tpl_dir, PathJoin(dir.root(), c.expect_tpl_rel)) << c.name;
     EXPECT_TRUE(site.loaded()) << c.name;
   }
+}
+
+// What is accepted but cannot be what the user meant gives one warning
+// line each; a sound configuration gives none.
+TEST(SiteSettingsWarnings, SlipsAreNamed) {
+  struct Case {
+    const char* config;  // "" for no configuration file at all
+    std::vector<std::string> want;
+  } cases[] = {
+      {"port: 8081\n", {}},
+      {"", {"no configuration file: serving with the defaults"}},
+      {"prot: 8081\n", {"unknown key \"prot\": did you mean \"port\"?"}},
+      {"my-api-token: x\n", {"unknown key \"my-api-token\": not a site setting, kept as a custom value"}},
+      {"page-404: missing.html\n\xB9\xD8\xB1\xD5\xB1\xE0\xBC\xAD\xC4\xA3\xCA\xBD\xD7\xD4\xB6\xAF\xC7\xD0\xBB\xBB: "
+       "true\npage-x: y\n",
+       {"unknown key \"page-x\": not a site setting, kept as a custom value"}},
+      {"thread-count: lots\n", {"thread-count: \"lots\" is not a number; 0 is used"}},
+      {"port: 80x80\n", {"port: \"80x80\" is not a number; 80 is used"}},
+      {"port: 70000\n", {"port: 70000 is not a port (0-65535); 4464 is used"}},
+      {"gzip-compress-max-size: 1k\n", {"gzip-compress-max-size: \"1k\" is not a number; 1 is used"}},
+      {"thred-count: 4\n", {"unknown key \"thred-count\": did you mean \"thread-count\"?"}},
+  };
+  for (const auto& c : cases) {
+    SiteDir dir;
+    dir.MakeDir("web");
+    if (*c.config != '\0') dir.Write("config.conf", std::string("web: ./web\n") + c.config);
+    VHTTPServerConfig site;
+    ASSERT_TRUE(site.Load(dir.root().c_str(), nullptr, false)) << c.config;
+    EXPECT_EQ(site.ConfigurationWarnings(), c.want) << c.config;
+  }
+}
+
+TEST(SiteSettingsWarnings, MissingWebDirectoryAndChineseNames) {
+  SiteDir dir;
+  dir.Write("配置.conf", "端口: 8o\r\n端囗: 1\r\n");
+  VHTTPServerConfig site;
+  ASSERT_TRUE(site.Load(dir.root().c_str(), nullptr, false));
+  const std::vector<std::string> want = {
+      "unknown key \"\xB6\xCB\xE0\xED\": did you mean \"\xB6\xCB\xBF\xDA\"?",  // 端囗 / 端口
+      "\xB6\xCB\xBF\xDA: \"8o\" is not a number; 8 is used",
+      "the web directory does not exist: " + site.typed().web_root + " (every static file answers 404)"};
+  EXPECT_EQ(site.ConfigurationWarnings(), want);
 }
 
 TEST(SiteSettingsLoad, FallbackDirectoriesWithoutAFile) {
@@ -298,23 +341,20 @@ TEST(SiteSettingsApply, VariablesOverrideUntilTheNextLoad) {
   EXPECT_FALSE(site.Has("custom"));
 }
 
-TEST(SiteSettingsApply, ObjectMappingDirectoryIsHandedToTheCentre) {
+TEST(SiteSettingsApply, ObjectMappingDirectoryIsFoundInTheConfDirectory) {
   for (const char* name : {"object_mapping", "对象映射"}) {
     SiteDir dir;
     dir.Write("config.conf", "");
     dir.Write(std::string("conf/") + name + "/user.conf", "id: int << [ID]\nname: text\n");
     VHTTPServerConfig site;
     ASSERT_TRUE(site.Load(dir.root().c_str(), nullptr, false));
-    EXPECT_FALSE(site.object_mapping().root_dir().empty()) << name;
-    EXPECT_EQ(site.object_mapping().ModelCount(), 1u);
-    EXPECT_NE(site.object_mapping().FindModel("user"), nullptr);
-    EXPECT_EQ(site.object_mapping().log(), static_cast<VServerLog*>(&site));
+    EXPECT_EQ(site.ObjectMappingDir(), PathJoin(site.typed().conf_dir, FromFsName(name))) << name;
   }
   SiteDir dir;
   dir.Write("config.conf", "");
   VHTTPServerConfig site;
   ASSERT_TRUE(site.Load(dir.root().c_str(), nullptr, false));
-  EXPECT_TRUE(site.object_mapping().root_dir().empty());
+  EXPECT_EQ(site.ObjectMappingDir(), "");
 }
 
 TEST(SiteModules, MountPathsAreNormalised) {
@@ -424,15 +464,12 @@ TEST(SiteSettingsCopy, CopyOwnsItsMembers) {
   dir.Write("config.conf", "port: 81\nfree: x\n");
   VHTTPServerConfig site;
   ASSERT_TRUE(site.Load(dir.root().c_str(), nullptr, false));
-  site.firewall().Init(nullptr, false, 10, 1, 60, nullptr, nullptr);
-  EXPECT_TRUE(site.firewall().Check("8.8.8.8"));
   VHTTPServerConfig copy(site);
   EXPECT_EQ(copy.typed().port, 81);
   EXPECT_EQ(copy.Get("free"), "x");
   EXPECT_EQ(copy.logs_in_use(), site.logs_in_use());
   EXPECT_NE(copy.logs(), site.logs());
-  EXPECT_NE(copy.static_cache(), site.static_cache());
-  EXPECT_FALSE(copy.firewall().Check("8.8.8.8"));  // the table was copied
+  EXPECT_EQ(copy.static_cache(), nullptr);  // members are the site's to make
   site.Set("free", "y");
   EXPECT_EQ(copy.Get("free"), "x");
   // The clone's own logs replace the copy's; the logs in use still point

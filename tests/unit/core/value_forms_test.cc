@@ -6,8 +6,8 @@
 
 #include "oryxlib/core/binary_buffer.h"
 #include "oryxlib/core/list_map.h"
+#include "oryxlib/core/util/base64.h"
 #include "oryxlib/core/util/charset.h"
-#include "oryxlib/helper/base64.h"
 
 namespace oryx {
 namespace {

@@ -12,7 +12,7 @@
 #include <chrono>
 #include <memory>
 
-#include "oryxlib/helper/base64.h"
+#include "oryxlib/core/util/base64.h"
 #include "oryxlib/helper/httpclient/http_client.h"
 
 namespace oryx::test {

@@ -8,6 +8,7 @@
 #include <sstream>
 
 #include "oryxlib/config/site_settings.h"
+#include "oryxlib/core/util/charset.h"
 #include "oryxlib/http/site/firewall.h"
 
 namespace oryx {
@@ -29,6 +30,9 @@ TEST(FirewallSiteLog, BlockAndReleaseLinesReachTheGeneralLog) {
          "fireware-blacking-time: 600\n";
 
   VHTTPServerConfig site;
+  SiteMembers members;
+  members.firewall = SiteMember<FirewallMonitor>::Make();
+  site.SetMembers(std::move(members));
   ASSERT_TRUE(site.Load(root.c_str(), nullptr, false));
   const VHTTPServerSettings& t = site.typed();
   ASSERT_TRUE(
@@ -56,7 +60,8 @@ TEST(FirewallSiteLog, BlockAndReleaseLinesReachTheGeneralLog) {
   EXPECT_TRUE(site.firewall().Check("203.0.113.7:40002"));
   site.logs()->Close();
 
-  const std::string general = ReadAll(std::filesystem::path(t.log_dir) / "常规日志.log");
+  const std::string general =
+      ConvertCharset(ReadAll(std::filesystem::path(t.log_dir) / "常规日志.log"), "UTF-8", "GBK");
   size_t block = general.find(FirewallBlockLine("203.0.113.7"));
   size_t release = general.find(FirewallReleaseLine("203.0.113.7"));
   EXPECT_NE(block, std::string::npos) << general;

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <random>
@@ -379,6 +380,37 @@ TEST(UploadNamesTest, ExtensionsAndBoundaries) {
       {"multipart/form-data", ""},
   };
   for (const auto& b2 : bounds) EXPECT_EQ(BoundaryOf(b2.first), b2.second) << b2.first;
+}
+
+// What a killed run leaves in the temp directory goes at the next start;
+// everything else stays, and so does an upload still being written.
+TEST(UploadNamesTest, LeftoverUploadsAndOnlyThoseAreRemoved) {
+  char tmpl[] = "/tmp/oryx-leftover-XXXXXX";
+  const std::string dir = mkdtemp(tmpl);
+  const std::string hex(32, 'a');
+  const std::vector<std::string> leftovers = {hex, hex + ".png", "0123456789abcdef0123456789abcdef.TXT"};
+  const std::vector<std::string> kept = {hex + ".", hex + ".a.b", hex + ".abcdefghijklmnopq", std::string(31, 'a'),
+                                         std::string(32, 'A'), "notes.txt", hex.substr(1) + "g", "x" + hex};
+  for (const auto& name : leftovers) std::ofstream(dir + "/" + name) << "x";
+  for (const auto& name : kept) std::ofstream(dir + "/" + name) << "x";
+  mkdir((dir + "/" + std::string(32, 'b')).c_str(), 0700);                   // a directory of that form
+  symlink((dir + "/notes.txt").c_str(), (dir + "/" + std::string(32, 'c')).c_str());  // a link
+  UploadFile live;
+  ASSERT_TRUE(live.Create(dir + "/" + std::string(32, 'd') + ".bin").ok());
+
+  EXPECT_TRUE(IsUploadTempName(hex + ".png"));
+  EXPECT_FALSE(IsUploadTempName(hex + "."));
+  EXPECT_EQ(RemoveLeftoverUploads(dir), static_cast<int>(leftovers.size()));
+  for (const auto& name : leftovers) EXPECT_NE(access((dir + "/" + name).c_str(), F_OK), 0) << name;
+  for (const auto& name : kept) EXPECT_EQ(access((dir + "/" + name).c_str(), F_OK), 0) << name;
+  for (char c : {'b', 'c', 'd'}) {
+    const std::string name = std::string(32, c) + (c == 'd' ? ".bin" : "");
+    struct stat st;
+    EXPECT_EQ(lstat((dir + "/" + name).c_str(), &st), 0) << name;
+  }
+  live.Close();
+  EXPECT_EQ(RemoveLeftoverUploads(dir), 1);  // a closed file is no longer held
+  std::filesystem::remove_all(dir);
 }
 
 }  // namespace

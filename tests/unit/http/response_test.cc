@@ -118,7 +118,13 @@ TEST_F(ResponseTest, StatusLines) {
       {404, "404 Not Found\r\n"},    {416, "416 Requested Range Not Satisfiable\r\n"},
       {418, "418 Client Error\r\n"}, {299, "299 Success\r\n"},
       {599, "599 Server Error\r\n"}, {0, "500 Internal Server Error\r\n"},
-      {413, "413 Payload Too Large\r\n"},
+      {413, "413 Payload Too Large\r\n"},  {405, "405 Method Not Allowed\r\n"},
+      {303, "303 See Other\r\n"},          {307, "307 Temporary Redirect\r\n"},
+      {308, "308 Permanent Redirect\r\n"}, {408, "408 Request Timeout\r\n"},
+      {409, "409 Conflict\r\n"},           {410, "410 Gone\r\n"},
+      {422, "422 Unprocessable Content\r\n"}, {429, "429 Too Many Requests\r\n"},
+      {504, "504 Gateway Timeout\r\n"},    {505, "505 HTTP Version Not Supported\r\n"},
+      {100, "100 Continue\r\n"},           {999, "999 Status\r\n"},
   };
   for (const auto& c : cases) EXPECT_EQ(StatusLineText(c.first), c.second) << c.first;
   response_.SetStatus(404);
@@ -242,8 +248,10 @@ TEST_F(ResponseTest, WritesAfterHeadersGoStraightOut) {
 }
 
 TEST_F(ResponseTest, ErrorTextIsEscaped) {
+  site_.encode = "UTF-8";
   EXPECT_TRUE(response_.WriteError("<script>alert('x')</script> & co"));
   EXPECT_EQ(response_.status(), 500);
+  EXPECT_EQ(response_.GetContentType(), "text/html; charset=UTF-8");
   EXPECT_EQ(response_.body(),
             "<pre>&lt;script&gt;alert(&#39;x&#39;)&lt;/script&gt; &amp; co</pre>");
   ASSERT_EQ(site_.errors.size(), 1u);

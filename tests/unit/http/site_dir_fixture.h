@@ -12,6 +12,7 @@
 #include <string>
 
 #include "oryxlib/config/site_logs.h"
+#include "oryxlib/core/util/charset.h"
 #include "oryxlib/core/util/file_util.h"
 #include "oryxlib/core/util/path.h"
 
@@ -64,10 +65,13 @@ class SiteDir {
     return ReadFileToString(Path(relative));
   }
 
-  // The general log of the site's log directory ("log" below the root).
-  std::string GeneralLog() const {
-    return ReadFileToString(
-        VLogs::MakeLogFileName(Path("log"), VLogs::kGeneralChannel, "", VLogs::kExtension));
+  // The general and the error log of the site's log directory ("log"
+  // below the root), in the engine's GBK (they are UTF-8 on disk).
+  std::string GeneralLog() const { return Log(VLogs::kGeneralChannel); }
+  std::string ErrorLog() const { return Log(VLogs::kErrorChannel); }
+  std::string Log(const char* channel) const {
+    return ConvertCharset(
+        ReadFileToString(VLogs::MakeLogFileName(Path("log"), channel, "", VLogs::kExtension)), "UTF-8", "GBK");
   }
 
  private:

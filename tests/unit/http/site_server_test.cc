@@ -278,6 +278,53 @@ TEST_F(SiteServerTest, CloneHasItsOwnLogsAndNoRoutes) {
   copy->ReleaseRef();
 }
 
+TEST_F(SiteServerTest, LoadHandsTheObjectMappingDirectoryToTheCentre) {
+  dir_.WriteFile("conf/object_mapping/user.conf", "id: int << [ID]\nname: text\n");
+  LoadSite({});
+  EXPECT_EQ(site_->object_mapping().root_dir(), site_->ObjectMappingDir());
+  EXPECT_FALSE(site_->object_mapping().root_dir().empty());
+  EXPECT_EQ(site_->object_mapping().ModelCount(), 1u);
+  EXPECT_NE(site_->object_mapping().FindModel("user"), nullptr);
+  EXPECT_EQ(site_->object_mapping().log(), static_cast<VServerLog*>(site_.get()));
+}
+
+TEST_F(SiteServerTest, ConfigurationWarningsReachTheGeneralLogAtStart) {
+  LoadSite({{"prot", "8081"}, {"thread-count", "lots"}});
+  site_->Set("web", dir_.Path("nowhere"));
+  site_->ApplySettings();
+  Start();
+  const std::string tag = "[\xC5\xE4\xD6\xC3] ";  // [配置]
+  EXPECT_TRUE(InOrder(Messages(dir_.GeneralLog()),
+                      {tag + "unknown key \"prot\": did you mean \"port\"?",
+                       tag + "thread-count: \"lots\" is not a number; 0 is used",
+                       tag + "the web directory does not exist: " + dir_.Path("nowhere") +
+                           " (every static file answers 404)"}));
+}
+
+TEST_F(SiteServerTest, StartRemovesUploadsLeftInTheTempDirectory) {
+  const std::string left = "temp/0123456789abcdef0123456789abcdef.png";
+  dir_.WriteFile(left, "half an upload");
+  dir_.WriteFile("temp/keep.txt", "mine");
+  LoadSite({});
+  Start();
+  EXPECT_FALSE(PathFileExists(dir_.Path(left)));
+  EXPECT_TRUE(PathFileExists(dir_.Path("temp/keep.txt")));
+}
+
+TEST_F(SiteServerTest, CloneOwnsCopiesOfItsMembers) {
+  LoadSite({});
+  site_->firewall().Init(nullptr, false, 10, 1, 60, nullptr, nullptr);
+  EXPECT_TRUE(site_->firewall().Check("8.8.8.8"));
+  ZNHttpServer* copy = site_->Clone();
+  ASSERT_NE(copy->static_cache(), nullptr);
+  EXPECT_NE(copy->static_cache(), site_->static_cache());
+  EXPECT_NE(&copy->firewall(), &site_->firewall());
+  EXPECT_FALSE(copy->firewall().Check("8.8.8.8"));  // the table was copied
+  EXPECT_NE(&copy->page_cache(), &site_->page_cache());
+  EXPECT_NE(&copy->object_mapping(), &site_->object_mapping());
+  copy->ReleaseRef();
+}
+
 }  // namespace
 }  // namespace http_server
 }  // namespace oryx

@@ -67,6 +67,7 @@ TEST_F(StaticFilesTest, NoRequestOpensAFileOutsideWeb) {
     const Answer a = Get(*site_, target);
     EXPECT_EQ(a.status, 404) << target;
     EXPECT_EQ(a.body.find("SECRET"), std::string::npos) << target;
+    EXPECT_EQ(a.Header("Content-Type"), "text/html; charset=" + site_->Encode()) << target;  // the built-in page
   }
 }
 

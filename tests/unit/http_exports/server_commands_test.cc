@@ -201,8 +201,7 @@ TEST_F(ServerCommandsTest, LogLinesGetTheUserTag) {
   On(s, "oryx_httpserverWriteErrorLog", [](rt::Args& a) { a.Text("bad module"); });
   const std::string general = dir_.GeneralLog();
   EXPECT_NE(general.find("[\xd3\xc3\xbb\xa7] hello module"), std::string::npos) << general;
-  const std::string errors = ReadFileToString(VLogs::MakeLogFileName(
-      dir_.Path("log"), VLogs::kErrorChannel, "", VLogs::kExtension));
+  const std::string errors = dir_.ErrorLog();
   EXPECT_NE(errors.find("[\xd3\xc3\xbb\xa7] bad module"), std::string::npos) << errors;
   Release(s);
 }

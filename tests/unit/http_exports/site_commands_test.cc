@@ -149,6 +149,27 @@ TEST_F(SiteCommandsTest, StartLoadsASiteNeverLoadedFromTheCurrentDirectory) {
   On(s, oryx_httpserverRelease);
 }
 
+// "site" given from the directory above it: the root is made absolute at
+// once, so a later change of directory, and every path joined to the
+// root, find the site's own files.
+TEST_F(SiteCommandsTest, InitMakesARelativeRootAbsolute) {
+  rt::Cell s;
+  On(s, oryx_httpserverCreate);
+  auto* site = static_cast<ZNHttpServer*>(s.object());
+  const std::string parent = PathGetParentPath(dir_.root());
+  const std::string name = PathGetFileName(dir_.root(), true);
+  char before[1024];
+  ASSERT_NE(::getcwd(before, sizeof before), nullptr);
+  ASSERT_EQ(::chdir(parent.c_str()), 0);
+  const bool loaded = Bool(On(s, oryx_httpserverInit, [&](rt::Args& a) { a.Text(name); }));
+  ASSERT_EQ(::chdir(before), 0);
+  ASSERT_TRUE(loaded);
+  EXPECT_EQ(site->root(), dir_.root());
+  EXPECT_EQ(site->typed().web_root, dir_.root() + "/web");
+  EXPECT_TRUE(PathIsFile(PathJoin(site->typed().web_root, "page.txt")));
+  On(s, oryx_httpserverRelease);
+}
+
 TEST_F(SiteCommandsTest, TheInitFunctionReachesItsSiteThroughItsHandle) {
   TransportLog log;
   rt::Cell s;

@@ -169,6 +169,26 @@ TEST(MultipartReaderTest, MalformedFramings) {
   }
 }
 
+// A part header block at the size limit and just past it: the same answer
+// whole, in small pieces and byte by byte.
+TEST(MultipartReaderTest, HeaderBlockLimitDoesNotDependOnTheSplit) {
+  const std::string d = std::string("--") + kBoundary;
+  const std::string head = "Content-Disposition: form-data; name=\"a\"\r\nX-Pad: ";
+  const size_t limit = MultipartReader::kMaxPartHeader;
+  for (size_t block : {limit - 2, limit - 1, limit, limit + 1, limit + 2}) {
+    const std::string headers = head + std::string(block - head.size(), 'p');
+    const std::string body = d + "\r\n" + headers + "\r\n\r\nv\r\n" + d + "--\r\n";
+    const MultipartReader::Step want =
+        block <= limit ? MultipartReader::Step::kFinished : MultipartReader::Step::kMalformed;
+    for (size_t chunk : {body.size(), size_t{1}, size_t{3}, size_t{1000}}) {
+      MultipartReader::Step last;
+      auto parts = Feed(body, {chunk}, &last);
+      EXPECT_EQ(last, want) << "block " << block << ", pieces of " << chunk;
+      EXPECT_EQ(parts.size(), block <= limit ? 1u : 0u) << "block " << block << ", pieces of " << chunk;
+    }
+  }
+}
+
 TEST(MultipartReaderTest, EmptyBoundaryIsMalformedAndStateSticks) {
   RecordingSink sink;
   MultipartReader reader(&sink);

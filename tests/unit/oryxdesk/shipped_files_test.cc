@@ -32,6 +32,11 @@ const char* KindName(SiteKeyKind kind) {
     case SiteKeyKind::kDir: return "dir";
     case SiteKeyKind::kConfFile: return "file";
     case SiteKeyKind::kList: return "list";
+    // The page knows files of the web and template directories as texts and
+    // include files as a list.
+    case SiteKeyKind::kWebFile: return "text";
+    case SiteKeyKind::kTemplateFile: return "text";
+    case SiteKeyKind::kConfFileList: return "list";
   }
   return "";
 }

@@ -41,11 +41,30 @@ TEST(PathFormatTest, Table) {
       {"", "", ""},
       {"   ", "   ", "blanks only stay"},
       {"/a b/c", "/a b/c", "inner blanks stay"},
+      {"/ /.", "/", "blanks brought to the end are trimmed"},
+      {"./ ..", "..", "... and the text resolved again"},
+      {"a/ /..", "a", ""},
+      {" x/../ .", ".", "trimmed to '.', resolved again"},
+      {"x/../ /.", " ", "an inner blank segment is all that is left"},
       // 0x5C as the trail byte of a GBK character is not a separator.
       {"/\xD5\\\xCE\xC4\\x", "/\xD5\\\xCE\xC4/x", "GBK trail byte 5C kept"},
   };
   for (const FormatCase& c : cases) {
     EXPECT_EQ(PathFormat(c.in), c.want) << "in: [" << c.in << "] " << c.note;
+  }
+}
+
+// The two promises of the normal form, over texts that once broke them.
+TEST(PathFormatTest, IdempotentAndJoinsStayInsideTheRoot) {
+  const char* texts[] = {"/ /.", "./ ..", " .. ", "/ ../..", "\t/..\t/x", " /. /..", "a/ / ..",
+                         "x/../ /.", "./\t..", ". /..", "/.. /../ ..", "\xD5\\/../ ..", ""};
+  for (const char* root : {"/srv/web", "/", "/srv/a b", "web"}) {
+    for (const char* x : texts) {
+      const std::string once = PathFormat(x);
+      EXPECT_EQ(PathFormat(once), once) << "[" << x << "]";
+      const std::string joined = PathJoin(root, PathFormat(std::string("/") + x));
+      EXPECT_TRUE(PathContains(root, joined)) << root << " + [" << x << "] -> [" << joined << "]";
+    }
   }
 }
 

@@ -3,8 +3,8 @@
 // the helper family; the output must stay exactly as written here.
 //
 // All functions are pure; thread-safe.
-#ifndef ORYX_HELPER_BASE64_H_
-#define ORYX_HELPER_BASE64_H_
+#ifndef ORYX_CORE_UTIL_BASE64_H_
+#define ORYX_CORE_UTIL_BASE64_H_
 
 #include <string>
 
@@ -25,4 +25,4 @@ void Base64FromAlphabet(std::string* text, const std::string& alphabet);
 
 }  // namespace oryx
 
-#endif  // ORYX_HELPER_BASE64_H_
+#endif  // ORYX_CORE_UTIL_BASE64_H_

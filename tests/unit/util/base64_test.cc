@@ -1,4 +1,4 @@
-#include "oryxlib/helper/base64.h"
+#include "oryxlib/core/util/base64.h"
 
 #include <gtest/gtest.h>
 

@@ -1,0 +1,178 @@
+#include "oryxlib/core/util/http_date.h"
+
+#include <cstring>
+
+namespace oryx {
+namespace {
+
+const char* const kShortDays[] = {"Mon", "Tue", "Wed", "Thu", "Fri", "Sat", "Sun"};
+const char* const kLongDays[] = {"Monday", "Tuesday", "Wednesday", "Thursday", "Friday", "Saturday", "Sunday"};
+const char kMonths[] = "JanFebMarAprMayJunJulAugSepOctNovDec";
+
+// A cursor over the text; every read either consumes what it matched and
+// answers true, or leaves the position where it was.
+class Cursor {
+ public:
+  explicit Cursor(const std::string& text) : text_(text) {}
+
+  bool Literal(const char* s) {
+    const size_t n = std::strlen(s);
+    if (text_.compare(pos_, n, s) != 0) return false;
+    pos_ += n;
+    return true;
+  }
+  bool Char(char c) {
+    if (pos_ >= text_.size() || text_[pos_] != c) return false;
+    ++pos_;
+    return true;
+  }
+  // Exactly `n` decimal digits.
+  bool Digits(size_t n, int* out) {
+    if (pos_ + n > text_.size()) return false;
+    int v = 0;
+    for (size_t i = 0; i < n; ++i) {
+      const char c = text_[pos_ + i];
+      if (c < '0' || c > '9') return false;
+      v = v * 10 + (c - '0');
+    }
+    pos_ += n;
+    *out = v;
+    return true;
+  }
+  bool Month(int* out) {
+    if (pos_ + 3 > text_.size()) return false;
+    for (int m = 0; m < 12; ++m) {
+      if (text_.compare(pos_, 3, kMonths + 3 * m, 3) == 0) {
+        pos_ += 3;
+        *out = m + 1;
+        return true;
+      }
+    }
+    return false;
+  }
+  // A weekday name, long first so that "Sunday" is not read as "Sun".
+  bool DayName(bool* long_name) {
+    for (const char* d : kLongDays) {
+      if (Literal(d)) {
+        *long_name = true;
+        return true;
+      }
+    }
+    for (const char* d : kShortDays) {
+      if (Literal(d)) {
+        *long_name = false;
+        return true;
+      }
+    }
+    return false;
+  }
+  // Blanks, then the end or a ";" with anything behind it.
+  bool AtEnd() {
+    size_t p = pos_;
+    while (p < text_.size() && (text_[p] == ' ' || text_[p] == '\t')) ++p;
+    return p == text_.size() || text_[p] == ';';
+  }
+
+ private:
+  const std::string& text_;
+  size_t pos_ = 0;
+};
+
+struct Fields {
+  int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0;
+};
+
+bool TimeOfDay(Cursor* c, Fields* f) {
+  return c->Digits(2, &f->hour) && c->Char(':') && c->Digits(2, &f->minute) && c->Char(':') &&
+         c->Digits(2, &f->second);
+}
+
+// "DD Mon YYYY" or "DD-Mon-YY(YY)"; *two_digit tells which year form came.
+bool DayMonthYear(Cursor* c, Fields* f, bool* two_digit) {
+  if (!c->Digits(2, &f->day)) return false;
+  char sep = ' ';
+  if (!c->Char(' ')) {
+    if (!c->Char('-')) return false;
+    sep = '-';
+  }
+  if (!c->Month(&f->month) || !c->Char(sep)) return false;
+  *two_digit = false;
+  if (c->Digits(4, &f->year)) return true;
+  if (sep != '-' || !c->Digits(2, &f->year)) return false;
+  *two_digit = true;
+  return true;
+}
+
+bool IsLeap(int64_t y) { return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0; }
+
+int DaysInMonth(int64_t year, int month) {
+  static const int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  return month == 2 && IsLeap(year) ? 29 : kDays[month - 1];
+}
+
+// Days from 1970-01-01 to the civil date (proleptic Gregorian).
+int64_t DaysFromCivil(int64_t y, int m, int d) {
+  y -= m <= 2;
+  const int64_t era = (y >= 0 ? y : y - 399) / 400;
+  const int64_t yoe = y - era * 400;
+  const int64_t doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
+  const int64_t doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+  return era * 146097 + doe - 719468;
+}
+
+int64_t YearOf(int64_t seconds) {
+  // Civil year of a day count (the inverse of DaysFromCivil, year only).
+  const int64_t z = (seconds >= 0 ? seconds / 86400 : (seconds - 86399) / 86400) + 719468;
+  const int64_t era = (z >= 0 ? z : z - 146096) / 146097;
+  const int64_t doe = z - era * 146097;
+  const int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+  const int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+  const int64_t mp = (5 * doy + 2) / 153;
+  return yoe + era * 400 + (mp >= 10 ? 1 : 0);
+}
+
+std::optional<int64_t> ToSeconds(Fields f) {
+  if (f.month < 1 || f.month > 12 || f.day < 1 || f.day > DaysInMonth(f.year, f.month)) return std::nullopt;
+  if (f.hour > 23 || f.minute > 59 || f.second > 60) return std::nullopt;
+  if (f.second == 60) f.second = 59;
+  return DaysFromCivil(f.year, f.month, f.day) * 86400 + f.hour * 3600 + f.minute * 60 + f.second;
+}
+
+}  // namespace
+
+std::optional<int64_t> ParseHttpDate(const std::string& text, int64_t now_seconds) {
+  Cursor c(text);
+  bool long_name = false;
+  if (!c.DayName(&long_name)) return std::nullopt;
+  Fields f;
+  if (c.Char(',')) {
+    // IMF-fixdate, RFC 850 or the cookie layout.
+    c.Char(' ');
+    bool two_digit = false;
+    if (!DayMonthYear(&c, &f, &two_digit) || !c.Char(' ') || !TimeOfDay(&c, &f) || !c.Literal(" GMT") ||
+        !c.AtEnd()) {
+      return std::nullopt;
+    }
+    if (two_digit) {
+      const int64_t limit = YearOf(now_seconds) + 50;
+      int64_t year = limit - (limit % 100) + f.year;
+      if (year > limit) year -= 100;
+      f.year = static_cast<int>(year);
+    }
+    return ToSeconds(f);
+  }
+  // asctime: "Sun Nov  6 08:49:37 1994" (the day is two digits or a blank
+  // and one digit).
+  if (long_name || !c.Char(' ') || !c.Month(&f.month) || !c.Char(' ')) return std::nullopt;
+  if (c.Char(' ')) {
+    if (!c.Digits(1, &f.day)) return std::nullopt;
+  } else if (!c.Digits(2, &f.day)) {
+    return std::nullopt;
+  }
+  if (!c.Char(' ') || !TimeOfDay(&c, &f) || !c.Char(' ') || !c.Digits(4, &f.year) || !c.AtEnd()) {
+    return std::nullopt;
+  }
+  return ToSeconds(f);
+}
+
+}  // namespace oryx
