@@ -3,15 +3,25 @@
 #include <dlfcn.h>
 
 #include <cstdlib>
+#include <utility>
 
+#include "runtime/core_entries.h"
 #include "runtime/host_heap.h"
+#include "runtime/module_loader.h"
 
 namespace oryx::rt {
 
 CoreLibrary::~CoreLibrary() {
-  for (auto it = exits_.rbegin(); it != exits_.rend(); ++it) (*it)();
+  RunExitCallbacks();
   // The library stays mapped: engine threads or static objects may still
   // refer to it until the process ends.
+}
+
+void CoreLibrary::AtExit(std::function<void()> fn) { rt::AtExit(std::move(fn)); }
+
+void CoreLibrary::PublishEntries() const {
+  auto info = reinterpret_cast<CoreInfoFn>(Symbol("GetNewInf"));
+  if (notify_ != nullptr && info != nullptr) PublishCoreEntries(notify_, info);
 }
 
 bool CoreLibrary::Open(const std::string& path) {

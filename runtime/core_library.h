@@ -2,14 +2,14 @@
 // register the runtime callback through oryx_ProcessNotifyLib(1, ...).
 //
 // Command(name) finds an exported command; null when the library does not
-// export it. Exit callbacks registered with AtExit run, last first, when
-// the CoreLibrary is destroyed (before the library is closed).
+// export it. Exit callbacks (AtExit here or in module_loader.h: one list
+// per process) run, last first, when the CoreLibrary is destroyed. The
+// library itself is never closed.
 #ifndef ORYX_RUNTIME_CORE_LIBRARY_H_
 #define ORYX_RUNTIME_CORE_LIBRARY_H_
 
 #include <functional>
 #include <string>
-#include <vector>
 
 #include "oryxlib/core/host_record.h"
 
@@ -31,13 +31,16 @@ class CoreLibrary {
   void* Symbol(const char* name) const;
   ProcessNotifyFn notify() const { return notify_; }
 
-  void AtExit(std::function<void()> fn) { exits_.push_back(std::move(fn)); }
+  // Sets the two environment variables that let module bindings share this
+  // core (core_entries.h); call before starting threads.
+  void PublishEntries() const;
+
+  void AtExit(std::function<void()> fn);
 
  private:
   void* handle_ = nullptr;
   ProcessNotifyFn notify_ = nullptr;
   std::string error_;
-  std::vector<std::function<void()>> exits_;
 };
 
 }  // namespace oryx::rt

@@ -1,6 +1,7 @@
 // oryxserve: serves a site directory.
 //
 //   oryxserve SITE_DIR [--ip ADDR] [--port N] [--set KEY=VALUE]...
+//             [--module PATH[,NAME[,MOUNT]]]...
 //
 // Loads the core library (ORYX_LIB, else ../lib/liboryx.so next to this
 // program) and drives the site only through the exported server commands,
@@ -10,6 +11,14 @@
 // When the site cannot start, the lines the engine wrote to the site's
 // error log meanwhile go to standard error and the exit status is 1; usage
 // errors exit with 2.
+//
+// Each --module library (built with the module binding) is loaded after
+// the core, whose two entries are published first so that the module binds
+// this very core; its export 模块 gives its server, which is mounted as
+// module NAME (default: the file name without "lib" and ".so") at MOUNT
+// (default "/" + NAME) before the start. A library that cannot be loaded or
+// mounted ends oryxserve with exit status 1 and the reason. At the end the
+// modules' exit callbacks run, last first.
 #include <iconv.h>
 #include <limits.h>
 #include <signal.h>
@@ -24,8 +33,12 @@
 #include <utility>
 #include <vector>
 
+#include "runtime/charset.h"
 #include "runtime/core_library.h"
 #include "runtime/host_args.h"
+#include "runtime/host_heap.h"
+#include "runtime/module_loader.h"
+#include "runtime/module_mounts.h"
 
 namespace {
 
@@ -33,29 +46,8 @@ constexpr uint32_t kHostObjHttpServer = 0x7101;
 // "错误日志.log", the site's error log, as named on disk.
 const char kErrorLogName[] = "\xE9\x94\x99\xE8\xAF\xAF\xE6\x97\xA5\xE5\xBF\x97.log";
 
-std::string Convert(const std::string& text, const char* from, const char* to) {
-  iconv_t cd = iconv_open(to, from);
-  if (cd == reinterpret_cast<iconv_t>(-1)) return text;
-  std::string out;
-  char buf[4096];
-  char* in = const_cast<char*>(text.data());
-  size_t in_left = text.size();
-  while (in_left > 0) {
-    char* o = buf;
-    size_t o_left = sizeof buf;
-    const size_t r = iconv(cd, &in, &in_left, &o, &o_left);
-    out.append(buf, sizeof buf - o_left);
-    if (r == static_cast<size_t>(-1) && errno != E2BIG) {
-      out.push_back('?');  // an unconvertible byte: skip it
-      ++in;
-      --in_left;
-    }
-  }
-  iconv_close(cd);
-  return out;
-}
-std::string ToGbk(const std::string& utf8) { return Convert(utf8, "UTF-8", "GB18030"); }
-std::string ToUtf8(const std::string& gbk) { return Convert(gbk, "GB18030", "UTF-8"); }
+using oryx::rt::ToGbk;
+using oryx::rt::ToUtf8;
 
 std::string DefaultLibrary() {
   char self[PATH_MAX];
@@ -68,7 +60,8 @@ std::string DefaultLibrary() {
 
 int Usage(const char* message) {
   std::cerr << "oryxserve: " << message << "\n"
-            << "usage: oryxserve SITE_DIR [--ip ADDR] [--port N] [--set KEY=VALUE]...\n";
+            << "usage: oryxserve SITE_DIR [--ip ADDR] [--port N] [--set KEY=VALUE]...\n"
+            << "                 [--module PATH[,NAME[,MOUNT]]]...\n";
   return 2;
 }
 
@@ -108,6 +101,7 @@ class Site {
     return oryx::rt::TakeText(r);
   }
   bool created() const { return cell_.object() != nullptr; }
+  oryx::HostCell* cell() const { return cell_.address(); }
   std::string LogDir() {
     oryx::CommandFn fn = lib_.Command("oryx_httpserverGetDirPath");
     oryx::rt::Args args;
@@ -127,6 +121,7 @@ int main(int argc, char** argv) {
   if (argc < 2) return Usage("no site directory");
   std::string site_dir;
   std::vector<std::pair<std::string, std::string>> settings;
+  std::vector<oryx::rt::ModuleMount> modules;
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
     auto value = [&](const char* name) -> const char* { return i + 1 < argc ? argv[++i] : (Usage(name), nullptr); };
@@ -145,6 +140,11 @@ int main(int argc, char** argv) {
       const size_t eq = kv.find('=');
       if (eq == std::string::npos || eq == 0) return Usage("--set needs KEY=VALUE");
       settings.emplace_back(kv.substr(0, eq), kv.substr(eq + 1));
+    } else if (a == "--module") {
+      const char* v = value("--module needs PATH[,NAME[,MOUNT]]");
+      if (!v) return 2;
+      std::string error;
+      if (!oryx::rt::ParseModuleMount(v, &modules.emplace_back(), &error)) return Usage(error.c_str());
     } else if (!a.empty() && a[0] == '-') {
       return Usage(("unknown option " + a).c_str());
     } else if (site_dir.empty()) {
@@ -174,6 +174,7 @@ int main(int argc, char** argv) {
     std::cerr << "oryxserve: cannot load the core library: " << lib.error() << "\n";
     return 1;
   }
+  lib.PublishEntries();  // before any thread starts: modules bind this core
   int status = 0;
   {
     Site site(lib);
@@ -192,6 +193,13 @@ int main(int argc, char** argv) {
       }
     }
     site.CallBool("oryx_httpserverUpdateConfig");
+    for (const oryx::rt::ModuleMount& module : modules) {
+      std::string error;
+      if (!oryx::rt::MountModule(lib, site.cell(), kHostObjHttpServer, module, &error)) {
+        std::cerr << "oryxserve: " << error << "\n";
+        return 1;
+      }
+    }
 
     const std::string error_log = site.LogDir() + "/" + kErrorLogName;
     const uint64_t error_log_size = FileSize(error_log);
@@ -211,6 +219,11 @@ int main(int argc, char** argv) {
       sigwait(&stop_signals, &received);
       site.CallBool("oryx_httpserverStop");
     }
+    for (const oryx::rt::ModuleMount& module : modules) site.CallBool("oryx_httpserverUnLoadMod", {ToGbk(module.name)});
+  }
+  oryx::rt::RunExitCallbacks();
+  if (oryx::rt::LiveBlocks() != 0) {
+    std::cerr << "oryxserve: " << oryx::rt::LiveBlocks() << " runtime blocks are still live at exit\n";
   }
   return status;
 }

@@ -436,6 +436,10 @@ ORYX_EXPORT void oryx_httpserverIsModuleServer(HostArg* result, int32_t argc, Ho
   oryx::SetBoolResult(result, site && site->is_module());
 }
 
+ORYX_EXPORT void oryx_httpserverGetPointAddr(HostArg* result, int32_t argc, HostArg* args) {
+  oryx::SetLongResult(result, reinterpret_cast<intptr_t>(hs::Self(argc, args)));
+}
+
 // ---- logs -------------------------------------------------------------------------------------
 
 ORYX_EXPORT void oryx_httpserverWriteLog(HostArg*, int32_t argc, HostArg* args) {

@@ -101,6 +101,11 @@ ORYX_HTTP_COMMAND(oryx_httpserverIsEditMode);
 ORYX_HTTP_COMMAND(oryx_httpserverSetEditMode);
 ORYX_HTTP_COMMAND(oryx_httpserverIsModuleServer);
 
+// GetPointAddr -> int64: the server's address, the value that
+// GetVHTTPServer accepts and initialisation functions receive; 0 for an
+// empty, stale or forged cell.
+ORYX_HTTP_COMMAND(oryx_httpserverGetPointAddr);
+
 // Logs: "[用户] " + text as a general (info) or error line.
 ORYX_HTTP_COMMAND(oryx_httpserverWriteLog);
 ORYX_HTTP_COMMAND(oryx_httpserverWriteErrorLog);
