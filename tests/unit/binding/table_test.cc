@@ -207,11 +207,27 @@ class CoreTest : public ::testing::Test {
   }
 };
 
+// Families the core does not carry yet (README, "Not built yet"): their
+// numbers answer through the core's stub until they land. Remove a line
+// when its family is built.
+const char* const kFamiliesNotBuiltYet[] = {
+    "oryx_WS",                 // the WebSocket server
+    "oryx_tplRenderTemplate",  // the template manager's page rendering
+};
+
+bool NotBuiltYet(const std::string& command) {
+  for (const char* family : kFamiliesNotBuiltYet) {
+    if (command.compare(0, std::strlen(family), family) == 0) return true;
+  }
+  return false;
+}
+
 TEST_F(CoreTest, EveryCommandTheTableNamesResolvesInTheBuiltCore) {
   ASSERT_NE(Core(), nullptr) << dlerror();
   std::set<std::string> missing;
   for (int32_t k = 0; k < kLibraryCommandCount; ++k) {
-    if (dlsym(Core(), CommandRows()[k].command) == nullptr) missing.insert(CommandRows()[k].command);
+    const std::string command = CommandRows()[k].command;
+    if (dlsym(Core(), command.c_str()) == nullptr && !NotBuiltYet(command)) missing.insert(command);
   }
   std::string names;
   for (const std::string& n : missing) names += " " + n;

@@ -1,0 +1,34 @@
+#include "oryxdesk/desk_app.h"
+
+#include "oryxlib/core/util/path.h"
+
+namespace oryx {
+namespace desk {
+namespace {
+
+std::string WithTrailingSlash(const std::string& dir) {
+  std::string d = PathFormat(dir);
+  if (d.empty() || d.back() != '/') d += '/';
+  return d;
+}
+
+}  // namespace
+
+DeskApp::DeskApp(const std::string& app_directory, const std::string& shm_namespace)
+    : app_directory_(WithTrailingSlash(app_directory)), centre_(shm_namespace), link_(std::string(), &centre_) {}
+
+std::string DeskApp::ProgramDirectory() { return GetAppDir(); }
+
+bool DeskApp::Start() {
+  if (started_) return false;
+  started_ = true;
+  link_.SetProject(app_directory_, true);
+  link_.Register();
+  centre_.RegisterTemplateProject(PathJoin(app_directory_, "editor/"));
+  return true;
+}
+
+std::string DeskApp::AppPath(const std::string& relative) const { return PathJoin(app_directory_, relative); }
+
+}  // namespace desk
+}  // namespace oryx
