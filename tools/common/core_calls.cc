@@ -265,6 +265,12 @@ bool CorePathIsDir(const std::string& path) {
   return CallBool("oryx_globalpathIsDir", a);
 }
 
+bool CoreMakeDirs(const std::string& dir) {
+  rt::Args a;
+  a.Text(dir);
+  return CallBool("oryx_globalpathMakeAnyDir", a);
+}
+
 std::vector<std::string> CoreDirList(const std::string& dir) {
   rt::Args a;
   a.Text(dir);

@@ -114,6 +114,8 @@ std::string CorePathExt(const std::string& path, bool lower);
 std::string CorePathFormat(const std::string& path);
 bool CorePathIsFile(const std::string& path);
 bool CorePathIsDir(const std::string& path);
+// oryx_globalpathMakeAnyDir: the directory and its missing parents.
+bool CoreMakeDirs(const std::string& dir);
 std::vector<std::string> CoreDirList(const std::string& dir);
 std::vector<std::string> CoreFileList(const std::string& dir);
 

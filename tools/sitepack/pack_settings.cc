@@ -141,6 +141,8 @@ bool PackSettings::SavePackConfig() {
       !document_.FillFromPairs({{"excludes", &excludes.cell()}, {"releases", &releases.cell()}}, tools::kMapWord)) {
     return false;
   }
+  // A site without its configuration directory yet gets one.
+  tools::CoreMakeDirs(tools::CorePathParent(settings_path_));
   return tools::CoreWriteTextFile(settings_path_, document_.ToJSON(true), "UTF-8");
 }
 
