@@ -1,12 +1,7 @@
 // Site packs: which files a pack takes, its released entries, reading a
 // pack back, and the PackSite command of the built core library.
 #include <gtest/gtest.h>
-#include <stdlib.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
-#include <filesystem>
-#include <fstream>
 #include <map>
 #include <string>
 #include <vector>
@@ -14,37 +9,14 @@
 #include "oryxlib/core/util/charset.h"
 #include "oryxlib/helper/site_pack.h"
 #include "tests/unit/runtime/edge_fixture.h"
+#include "tests/unit/site_pack/site_dir.h"
 
 namespace oryx {
 namespace {
 
 std::string G(const std::string& utf8) { return ConvertCharset(utf8, "UTF-8", "GBK"); }
 
-// A site on disk (names in UTF-8), removed with the object.
-class SiteDir {
- public:
-  SiteDir() {
-    char tmpl[] = "/tmp/site-pack-XXXXXX";
-    base_ = mkdtemp(tmpl);
-    root_ = base_ + "/网站";
-    std::filesystem::create_directories(root_);
-  }
-  ~SiteDir() { std::filesystem::remove_all(base_); }
-  void Write(const std::string& rel, const std::string& bytes) {
-    const std::string path = root_ + "/" + rel;
-    std::filesystem::create_directories(std::filesystem::path(path).parent_path());
-    std::ofstream(path, std::ios::binary) << bytes;
-  }
-  void Dir(const std::string& rel) { std::filesystem::create_directories(root_ + "/" + rel); }
-  void Link(const std::string& target, const std::string& rel) { ASSERT_EQ(symlink(target.c_str(), (root_ + "/" + rel).c_str()), 0); }
-  const std::string& base() const { return base_; }
-  // The root as the engine names it (GBK).
-  std::string root() const { return G(root_); }
-
- private:
-  std::string base_;
-  std::string root_;
-};
+using test::SiteDir;
 
 std::map<std::string, SitePackEntry> Entries(const std::string& pack) {
   std::vector<SitePackEntry> list;
@@ -90,7 +62,7 @@ TEST(SitePack, TakesRegularFilesLessExcludedHiddenAndLinks) {
   site.Link("/etc/passwd", "web/passwd");
   site.Link("/etc", "web/etc");
   SitePackInput in;
-  in.root = site.root() + "/";
+  in.root = site.root();
   in.skip_dirs = {in.root + "temp", in.root + "log/"};
   in.settings.excluded_dirs = {"web/skip"};
   in.settings.excluded_exts = {"bak"};

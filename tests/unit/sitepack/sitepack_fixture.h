@@ -5,14 +5,11 @@
 #define ORYX_TESTS_UNIT_SITEPACK_SITEPACK_FIXTURE_H_
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
-#include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 
 #include "runtime/host_heap.h"
+#include "tests/unit/site_pack/site_dir.h"
 #include "tools/common/core_calls.h"
 #include "tools/common/ui/text_cells.h"
 
@@ -21,33 +18,11 @@ namespace oryx::sitepack::test {
 inline std::string G(const std::string& utf8) { return ui::Utf8ToGbk(utf8); }
 inline std::string U(const std::string& gbk) { return ui::GbkToUtf8(gbk); }
 
-// A site "网站" in a directory of its own: config.conf with the default
-// directories, a web root with files, and the temporary, log and module
-// directories.
-class SiteDir {
+// A site "网站" with the usual content: config.conf with the default
+// directories, web/index.html, web/css/site.css, web/images/图.png,
+// web/a.log, web/旧/old.txt, temp/, log/, module/.
+class SiteDir : public oryx::test::SiteDir {
  public:
-  SiteDir() {
-    char tmpl[] = "/tmp/sitepack-test-XXXXXX";
-    base_ = mkdtemp(tmpl);
-    root_ = base_ + "/网站";
-    std::filesystem::create_directories(root_);
-  }
-  ~SiteDir() { std::filesystem::remove_all(base_); }
-  void Write(const std::string& rel, const std::string& bytes) {
-    const std::string path = root_ + "/" + rel;
-    std::filesystem::create_directories(std::filesystem::path(path).parent_path());
-    std::ofstream(path, std::ios::binary) << bytes;
-  }
-  void Dir(const std::string& rel) { std::filesystem::create_directories(root_ + "/" + rel); }
-  std::string Read(const std::string& rel) const {
-    std::ifstream in(root_ + "/" + rel, std::ios::binary);
-    std::ostringstream out;
-    out << in.rdbuf();
-    return out.str();
-  }
-  bool Exists(const std::string& rel) const { return std::filesystem::exists(root_ + "/" + rel); }
-  // A usual site: web/index.html, web/css/site.css, web/images/图.png,
-  // web/a.log, web/旧/old.txt, temp/, log/, module/.
   void Populate() {
     Write("config.conf", "web: ./web\ntemp: ./temp\nlog: ./log\nconf: ./conf\nmodule: ./module\n");
     Write("web/index.html", "hi");
@@ -59,14 +34,6 @@ class SiteDir {
     Write("log/常规日志.log", "g");
     Dir("module");
   }
-  const std::string& base() const { return base_; }
-  // The root as the engine names it (GBK), with a trailing "/".
-  std::string root() const { return G(root_) + "/"; }
-  std::string fs_root() const { return root_; }
-
- private:
-  std::string base_;
-  std::string root_;
 };
 
 class SitepackTest : public ::testing::Test {
