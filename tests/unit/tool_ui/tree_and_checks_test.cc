@@ -13,7 +13,7 @@
 namespace oryx::ui {
 namespace {
 
-class TreeTest : public UiTest {
+class TreeViewTest : public UiTest {
  protected:
   void SetUp() override {
     w_ = ui_.NewWindow("t", Size{400, 320});
@@ -25,7 +25,7 @@ class TreeTest : public UiTest {
   TreeView* tree_ = nullptr;
 };
 
-TEST_F(TreeTest, ChildrenGoAfterTheirParentsSubtree) {
+TEST_F(TreeViewTest, ChildrenGoAfterTheirParentsSubtree) {
   const TreeView::Item a = tree_->AddItem(0, "a");
   const TreeView::Item b = tree_->AddItem(0, "b");
   const TreeView::Item a1 = tree_->AddItem(a, "a1");
@@ -38,7 +38,7 @@ TEST_F(TreeTest, ChildrenGoAfterTheirParentsSubtree) {
   EXPECT_EQ(tree_->NextInOrder(b), 0);
 }
 
-TEST_F(TreeTest, KeysMoveExpandAndCheck) {
+TEST_F(TreeViewTest, KeysMoveExpandAndCheck) {
   const TreeView::Item a = tree_->AddItem(0, "a");
   const TreeView::Item a1 = tree_->AddItem(a, "a1");
   const TreeView::Item b = tree_->AddItem(0, "b");
