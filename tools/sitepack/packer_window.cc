@@ -400,8 +400,10 @@ void PackerWindow::OnTreeCheckChanged(Item item, bool checked) {
     return;
   }
   SetTreeItemChecked(item, checked, true);
+  // The list's marks follow the sets: unchecking a directory that is not
+  // above the listed one leaves its files as they are.
   current_excluded_ = settings_.IsExcludedPath(current_dir_);
-  RefreshFileChecks(checked ? 3 : 0, false);
+  RefreshFileChecks(3, false);
 }
 
 void PackerWindow::SetTreeItemChecked(Item item, bool checked, bool top) {

@@ -139,6 +139,11 @@ TEST_F(PackerWindowTest, UncheckingADirectoryExcludesItsSubtree) {
   t->SetChecked(web, true);
   for (const char* d : {"web", "web/css", "web/images", "web/旧"}) EXPECT_TRUE(t->Checked(ItemOf(d))) << d;
   EXPECT_TRUE(app_->settings().excluded_dirs().Keys().empty());
+  // Unchecking another directory leaves the listed files' marks alone.
+  Open("web");
+  t->SetChecked(ItemOf("web/css"), false);
+  EXPECT_TRUE(Files()->Checked(RowOf("index.html")));
+  EXPECT_FALSE(Files()->Checked(RowOf("css")));
   // The root's mark does not move.
   t->SetChecked(1, false);
   EXPECT_TRUE(t->Checked(1));
