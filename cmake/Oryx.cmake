@@ -39,10 +39,14 @@ function(oryx_unit_tests name)
   if(NOT srcs)
     return()
   endif()
-  add_executable(${name} ${srcs})
+  add_executable(${name} ${srcs} ${PROJECT_SOURCE_DIR}/tests/support/suite_setup_check.cc)
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR})
   target_link_libraries(${name} PRIVATE ${A_DEPS} oryx_runtime GTest::gtest GTest::gtest_main GTest::gmock)
+  # Discovered tests get their properties through a generated script that
+  # splits every list, so each property carries one value: a two-entry
+  # ENVIRONMENT would lose its second entry.
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60
-    PROPERTIES ENVIRONMENT "ORYX_LIB=${CMAKE_LIBRARY_OUTPUT_DIRECTORY}/liboryx.so;ORYX_SOURCE_DIR=${PROJECT_SOURCE_DIR}"
+    PROPERTIES ENVIRONMENT "ORYX_LIB=${CMAKE_LIBRARY_OUTPUT_DIRECTORY}/liboryx.so"
+               ENVIRONMENT_MODIFICATION "ORYX_SOURCE_DIR=set:${PROJECT_SOURCE_DIR}"
     ${A_PROPERTIES})
 endfunction()

@@ -1,7 +1,9 @@
 // The JSON form of values, lists and maps (jsoncpp).
 //
 // Writers use StreamWriterBuilder with emitUTF8 so GBK bytes pass through
-// as they are; integers keep all 64 bits.
+// as they are; integers keep all 64 bits. Texts are GBK: a character ending
+// in 0x5C stays raw in the written text and is escaped before reading
+// (gbk_json.h), so the JSON text is valid as GBK and converts to UTF-8.
 #include <json/json.h>
 
 #include <limits>
@@ -9,6 +11,7 @@
 #include <sstream>
 
 #include "oryxlib/core/list_map.h"
+#include "oryxlib/core/util/gbk_json.h"
 #include "oryxlib/core/value.h"
 #include "oryxlib/helper/base64.h"
 
@@ -22,7 +25,7 @@ std::string WriteJson(const Json::Value& root, bool styled) {
   // Short arrays of plain values stay on one line, as the styled text has
   // always looked; values carry no comments to lose.
   builder["commentStyle"] = "None";
-  std::string text = Json::writeString(builder, root);
+  std::string text = RawGbkBackslashes(Json::writeString(builder, root));
   text += '\n';
   std::string out;
   out.reserve(text.size() + text.size() / 8);
@@ -39,9 +42,10 @@ bool ParseJson(const std::string& text, Json::Value* root) {
   Json::CharReaderBuilder builder;
   builder["stackLimit"] = kMaxNestingDepth + 1;
   std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
+  const std::string json = EscapeGbkBackslashes(text);
   std::string errors;
   try {
-    return reader->parse(text.data(), text.data() + text.size(), root, &errors);
+    return reader->parse(json.data(), json.data() + json.size(), root, &errors);
   } catch (const Json::Exception&) {
     return false;  // nesting beyond the stack limit
   }

@@ -3,15 +3,14 @@
 //    "场景": {scene: [{"验证条件", "验证项名称", "数据项名称"}, ...], ...}}
 // written by jsoncpp with raw GBK bytes, read back by jsoncpp.
 //
-// A GBK character may end in 0x5C, the JSON escape byte. Written texts keep
-// such a character raw (the writer's doubled backslash after a lead byte
-// is undone), and texts read escape it first, so a file written in UTF-8
-// and read as GBK parses as it was meant.
+// GBK characters ending in 0x5C are written raw and escaped before
+// reading (oryxlib/core/util/gbk_json.h).
 #include <json/json.h>
 
 #include <cstring>
 #include <memory>
 
+#include "oryxlib/core/util/gbk_json.h"
 #include "oryxlib/helper/validator.h"
 
 namespace oryx {
@@ -25,60 +24,6 @@ const char kRuleParams[] = "\xB9\xE6\xD4\xF2\xB2\xCE\xCA\xFD";        // 规则�
 const char kMessage[] = "\xB4\xED\xCE\xF3\xCC\xE1\xCA\xBE";           // 错误提示
 const char kCondition[] = "\xD1\xE9\xD6\xA4\xCC\xF5\xBC\xFE";         // 验证条件
 const char kDataItem[] = "\xCA\xFD\xBE\xDD\xCF\xEE\xC3\xFB\xB3\xC6";  // 数据项名称
-
-bool IsLeadByte(unsigned char c) { return c >= 0x81 && c <= 0xFE; }
-
-// Walks the JSON text string by string; inside a string a GBK lead byte
-// and the byte after it are one character, handed to `pair`, which
-// appends what stands for it.
-template <class Pair>
-std::string MapGbkPairs(const std::string& json, Pair pair) {
-  std::string out;
-  out.reserve(json.size() + 16);
-  bool in_string = false;
-  for (std::size_t i = 0; i < json.size(); ++i) {
-    const unsigned char c = json[i];
-    if (!in_string) {
-      in_string = c == '"';
-      out += json[i];
-    } else if (c == '\\' && i + 1 < json.size()) {
-      out.append(json, i, 2);  // an escape of the JSON text
-      ++i;
-    } else if (IsLeadByte(c) && i + 1 < json.size() && json[i + 1] != '"') {
-      i += pair(json, i, &out);
-    } else {
-      in_string = c != '"';
-      out += json[i];
-    }
-  }
-  return out;
-}
-
-// Writer output: a lead byte followed by an escaped backslash is a GBK
-// character ending in 0x5C; it is written raw.
-std::string RawGbkBackslashes(const std::string& json) {
-  return MapGbkPairs(json, [](const std::string& s, std::size_t i, std::string* out) -> std::size_t {
-    if (s[i + 1] == '\\' && i + 2 < s.size() && s[i + 2] == '\\') {
-      out->append(s, i, 2);
-      return 2;
-    }
-    if (s[i + 1] == '\\') {  // the lead byte stands before an escape
-      *out += s[i];
-      return 0;
-    }
-    out->append(s, i, 2);
-    return 1;
-  });
-}
-
-// Reader input: a GBK character ending in 0x5C gets its backslash escaped.
-std::string EscapeGbkBackslashes(const std::string& json) {
-  return MapGbkPairs(json, [](const std::string& s, std::size_t i, std::string* out) -> std::size_t {
-    out->append(s, i, 2);
-    if (s[i + 1] == '\\') *out += '\\';
-    return 1;
-  });
-}
 
 // A text member: absent or null gives "" (true); another kind false.
 bool TextMember(const Json::Value& object, const char* key, std::string* out) {

@@ -20,6 +20,7 @@
 //                    with token=open, else answers 403
 //   /text            "hello" (the benchmark's view)
 //   /validate, /validate/all  the site validator's checks (validator_views.h)
+//   /tpl/...         pages of the site's templates (template_views.h)
 //   @所有请求         answers /catch-all itself, storing "caught" in the
 //                    session; every other request goes on
 //   with --module DIR: a second site loaded from DIR mounted at /mod with
@@ -52,6 +53,7 @@
 #include "tests/e2e/fulltext_views.h"
 #include "tests/e2e/serving_views.h"
 #include "tests/e2e/data_views.h"
+#include "tests/e2e/template_views.h"
 #include "tests/e2e/validator_views.h"
 
 namespace rt = oryx::rt;
@@ -265,6 +267,11 @@ int main(int argc, char** argv) {
               site.View(ShortText, "/text") && site.View(CatchAll, kCatchAllPath);
     for (const e2e::ServingView& v : e2e::kServingViews) ok = ok && site.View(v.fn, v.path);
     for (const e2e::View& v : e2e::ValidatorViews(&lib, site.cell().object())) ok = ok && site.View(v.fn, v.path);
+    for (const e2e::TemplateView& v : e2e::TemplateViews(&lib)) {
+      ok = ok && site.Call("oryx_httpserverRegistPathFunc", [&](rt::Args& a) {
+                   a.Long(reinterpret_cast<intptr_t>(v.fn)).Text(v.path).Text(v.template_path);
+                 }).value.i32 != 0;
+    }
     if (!ok) return Fail("a subscription was refused");
     std::string why;
     if (!solr_url.empty() && !e2e::StartFulltextViews({Cmd, Param, Write}, solr_url,

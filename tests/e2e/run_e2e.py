@@ -24,6 +24,7 @@ import time
 import unittest
 import urllib.parse
 
+import template_e2e
 import validator_e2e
 
 HOST = None
@@ -702,6 +703,7 @@ class OryxServe(unittest.TestCase):
 
 
 validator_e2e.install(globals())
+template_e2e.install(globals())
 
 
 def main():

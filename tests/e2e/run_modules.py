@@ -18,6 +18,7 @@ import subprocess
 import sys
 import tempfile
 import unittest
+import urllib.error
 import urllib.request
 
 from run_e2e import free_port, Server
@@ -25,6 +26,7 @@ from run_e2e import free_port, Server
 ARGS = None
 
 GENERAL_LOG = "常规日志.log"
+ERROR_LOG = "错误日志.log"
 INIT_LINE = "[用户] test module init"
 # The module lines the site start writes.
 MODULES_START = "[模块] 开始加载下级模块"
@@ -114,6 +116,18 @@ class ModulesServed(unittest.TestCase):
         status, body = get(self.port, self.mount + "/cache")
         self.assertEqual(status, 200)
         self.assertEqual(body, "stored=1 export=hello from the cache number=hello from the cache exists=1 incr=5,12")
+
+    def test_a_throwing_view_gets_the_bare_500_and_the_site_keeps_serving(self):
+        try:
+            get(self.port, self.mount + "/broken")
+            self.fail("a throwing view answered 200")
+        except urllib.error.HTTPError as e:
+            self.assertEqual(e.code, 500)
+            body = e.read().decode("utf-8")
+        self.assertIn("Internal Server Error", body)
+        self.assertNotIn("test module view broke", body)
+        self.assertIn("[视图函数] test module view broke", read_log(self.site, ERROR_LOG))
+        self.assertEqual(get(self.port, self.mount + "/hello")[0], 200)
 
     def test_init_line_once_after_the_configuration_and_before_listening(self):
         log = read_log(self.site, GENERAL_LOG)

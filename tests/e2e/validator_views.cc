@@ -1,10 +1,10 @@
 #include "tests/e2e/validator_views.h"
 
-#include <stdexcept>
 #include <string>
 
 #include "runtime/host_args.h"
 #include "runtime/host_heap.h"
+#include "tests/e2e/module_object.h"
 
 namespace e2e {
 namespace {
@@ -17,42 +17,11 @@ constexpr uint32_t kResponse = 0x7103;
 constexpr uint32_t kMap = 4;
 constexpr uint32_t kValidator = 15;
 
-rt::CoreLibrary* g_lib = nullptr;
 void* g_site = nullptr;
-
-oryx::CommandFn Cmd(const char* name) {
-  oryx::CommandFn fn = g_lib->Command(name);
-  if (fn == nullptr) throw std::runtime_error(std::string("missing command ") + name);
-  return fn;
-}
-
-// An object variable of the module: a cell holding an engine object.
-class Object {
- public:
-  Object(uint32_t type, void* object) : type_(type) { cell_.set(object); }
-  template <class Build>
-  oryx::HostArg Call(const char* command, Build build) {
-    rt::Args a;
-    a.Object(cell_, type_);
-    build(a);
-    return rt::Call(Cmd(command), a);
-  }
-  rt::Cell& cell() { return cell_; }
-  uint32_t type() const { return type_; }
-
- private:
-  rt::Cell cell_;
-  uint32_t type_;
-};
 
 void* TakeObject(Object& from, const char* command) {
   oryx::HostArg r = from.Call(command, [](rt::Args&) {});
   return rt::TakeObject(r);
-}
-
-std::string Param(Object& request, const std::string& name) {
-  oryx::HostArg r = request.Call("oryx_httprequestGetParam", [&](rt::Args& a) { a.Text(name); });
-  return rt::TakeText(r);
 }
 
 void Write(intptr_t response, const std::string& text) {
@@ -107,7 +76,7 @@ bool ValidateAll(intptr_t request, intptr_t response) {
 }  // namespace
 
 std::vector<View> ValidatorViews(rt::CoreLibrary* lib, void* site) {
-  g_lib = lib;
+  CoreLibraryOfViews() = lib;
   g_site = site;
   return {{Validate, "/validate"}, {ValidateAll, "/validate/all"}};
 }

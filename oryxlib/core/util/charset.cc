@@ -125,7 +125,10 @@ std::string DetectTextCharset(const char* bytes, std::size_t length) {
   if (!HasHighBitByte(bytes, length)) return DetectCharset(bytes, length);
   if (IsValidUtf8(bytes, length)) return "UTF-8";
   std::string detected = DetectCharset(bytes, length);
-  if (IsValidGbk(bytes, length) && (detected.empty() || IsSingleByteCharsetName(detected)))
+  // Past step 3 a detector's "UTF-8" is wrong too (uchardet 0.0.7 says so
+  // for some short GBK texts, «模板名称» among them).
+  if (IsValidGbk(bytes, length) &&
+      (detected.empty() || IsSingleByteCharsetName(detected) || detected == "UTF-8"))
     return "GBK";
   return detected;
 }

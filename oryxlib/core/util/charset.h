@@ -62,9 +62,9 @@ bool IsValidGbk(const char* bytes, std::size_t length);
 //     ("ASCII"; the 7-bit ISO-2022 and HZ forms keep their names);
 //  3. a valid UTF-8 text is "UTF-8";
 //  4. a valid GBK text that the detector names a single-byte charset
-//     (ISO-8859-*, WINDOWS-125*, KOI8-*, IBM*, MAC*, TIS-620) or does not
-//     name at all is "GBK": the detector takes short GBK texts for KOI8-R,
-//     ISO-8859-7 or WINDOWS-1252;
+//     (ISO-8859-*, WINDOWS-125*, KOI8-*, IBM*, MAC*, TIS-620), UTF-8 (it
+//     is not, by step 3) or nothing at all is "GBK": the detector takes
+//     short GBK texts for KOI8-R, ISO-8859-7, WINDOWS-1252 or UTF-8;
 //  5. otherwise what DetectCharset names, "" when it cannot tell.
 std::string DetectTextCharset(const char* bytes, std::size_t length);
 

@@ -77,9 +77,19 @@ std::string RenderTemplate(IZNHTTPResponse& response, const std::string& path, V
   return site->templates().RenderToString(response.request(), path, data, site->Encode());
 }
 
-int32_t TemplateLabels(IZNHTTPResponse& /*response*/, const std::string& /*path*/,
-                       const bool* /*flags*/, std::vector<std::string>* /*out*/) {
-  return 0;
+int32_t TemplateLabels(IZNHTTPResponse& response, const std::string& path, const bool* flags,
+                       std::vector<std::string>* out) {
+  ZNHttpServer* site = ZNHttpServer::FromContext(response.site());
+  if (site == nullptr) return 0;
+  try {
+    return site->templates().GetTemplateLabels(response.request(), path, site->Encode(), out, flags[0], flags[1],
+                                               flags[2], flags[3]);
+  } catch (const std::exception&) {
+    // The template does not parse (its report is in the error log): it has
+    // no labels to give.
+    out->clear();
+    return 0;
+  }
 }
 
 bool SendSiteFile(IZNHTTPResponse& response, const std::string& path) {

@@ -1,5 +1,7 @@
 #include "oryxlib/http/site/site_server.h"
 
+#include <thread>
+
 #include "oryxlib/config/mime_map.h"
 #include "oryxlib/core/util/charset.h"
 #include "oryxlib/core/util/path.h"
@@ -68,6 +70,9 @@ const char kInitServerFailed[] =
     "[\xB3\xF5\xCA\xBC\xBB\xAF\xB7\xFE\xCE\xF1\xC6\xF7\xCA\xA7\xB0\xDC] \xCE\xDE\xB7\xA8\xD6\xB4\xD0\xD0"
     "\xB7\xFE\xCE\xF1\xC6\xF7\xB3\xF5\xCA\xBC\xBB\xAF\xBA\xAF\xCA\xFD\xA3\xBA";
 
+const char kStartFailed[] =
+    "\xB7\xFE\xCE\xF1\xC6\xF7\xC6\xF4\xB6\xAF\xCA\xA7\xB0\xDC\xA1\xA3\xD4\xAD\xD2\xF2\xA3\xBA";  // 服务器启动失败。原因：
+
 const int32_t kStatusCodes[] = {201, 202, 204, 300, 301, 302, 304, 400, 401, 403, 404, 500, 501, 502, 503};
 
 ZNHttpServer* AsSite(VHTTPServerConfig* config) { return dynamic_cast<ZNHttpServer*>(config); }
@@ -120,10 +125,11 @@ ZNHttpServer::ZNHttpServer(const ZNHttpServer& other)
 }
 
 ZNHttpServer::~ZNHttpServer() {
-  validator_.Release();
-  validator_.Clear();
+  // Requests in flight use the validator: the transport ends first.
   StopTransport();
   transport_.reset();
+  validator_.Release();
+  validator_.Clear();
 }
 
 void ZNHttpServer::set_clock(const Clock* clock) {
@@ -373,7 +379,13 @@ bool ZNHttpServer::StartSite() {
   StopTransport();
   if (!loaded()) return false;
   SetModuleMode(kModuleTopLevel);
-  Setup();
+  try {
+    Setup();
+  } catch (const std::exception& e) {
+    // A template that does not parse, among others.
+    WriteError(kStartFailed + std::string(e.what()));
+    return false;
+  }
   const VHTTPServerSettings& t = typed();
   page_cache().Configure(this, nullptr);
   if (t.static_cache_on) {
@@ -411,7 +423,15 @@ void ZNHttpServer::StopTransport() {
 
 int32_t ZNHttpServer::ReleaseRef() {
   const int32_t left = --refs_;
-  if (left <= 0) delete this;  // the destructor stops the transport first
+  if (left > 0) return left;
+  if (transport_ && transport_->OnServingThread()) {
+    // A view released its own site. The destructor stops the transport and
+    // waits for its workers, this one among them, which still runs the view
+    // and then its request on this site: another thread ends the site.
+    std::thread([this] { delete this; }).detach();
+  } else {
+    delete this;  // the destructor stops the transport first
+  }
   return left;
 }
 
@@ -497,14 +517,9 @@ void ZNHttpServer::ForwardToModule(const VHTTPServerMod& mount, IZNHTTPResponse&
   try {
     handler(response, request);
   } catch (const std::exception& e) {
-    // Logged and answered, never dropped silently.
-    if (!response.HeadersWritten() && !response.closed()) {
-      response.WriteError(e.what());
-      response.Send(false);
-    } else {
-      WriteError(e.what());
-    }
-    response.SetClosed();
+    // As for the site's own views: the module's error log gets the text,
+    // the client the bare error page.
+    AnswerServerError(response, "[\xCA\xD3\xCD\xBC\xBA\xAF\xCA\xFD] " + std::string(e.what()));  // [视图函数]
   }
 }
 

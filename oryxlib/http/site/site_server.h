@@ -78,6 +78,9 @@ class SiteTransport {
   virtual void Stop() = 0;
   // Workers currently inside the event loop (read without a lock).
   virtual int32_t RunningWorkers() const { return 0; }
+  // True when the calling thread is one of the transport's own (a view runs
+  // there): such a thread cannot wait for the transport to end.
+  virtual bool OnServingThread() const { return false; }
 };
 
 // A new random version-4 UUID, 36 lower-case characters with 4 hyphens.
@@ -148,7 +151,9 @@ class ZNHttpServer : public VHTTPServerConfig, public HttpSiteContext {
   // Top-level start: stops a running transport, loads the site when it is
   // not loaded, module mode 0, Setup, static-file and page caches, then
   // the transport's Start. True when it serves (or, without a transport,
-  // when the site is ready to be driven by Dispatch).
+  // when the site is ready to be driven by Dispatch). A std::exception
+  // from Setup (a template that does not parse) is written to the error
+  // log as "服务器启动失败。原因：" + its message, and the start fails.
   bool StartSite();
   // Stops and forgets nothing but the running state: the transport stops
   // and its workers are joined.

@@ -192,6 +192,8 @@ class IZNHTTPServer {
   virtual void Join() = 0;
   virtual void DoAccept() = 0;
   virtual bool AddThread(bool extra) = 0;
+  // True on one of this transport's workers or helper threads.
+  bool ServesThisThread() const;
 
   void set_bind_address(const std::string& a) { bind_address_ = a; }
   int32_t running() const { return running_.load(); }

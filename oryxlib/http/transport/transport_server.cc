@@ -53,7 +53,7 @@ using Tcp = boost::asio::ip::tcp;
 
 // The transport whose worker or helper the calling thread is (null for
 // other threads).
-thread_local const void* t_serving = nullptr;
+thread_local const IZNHTTPServer* t_serving = nullptr;
 
 uint32_t OsThreadId() { return static_cast<uint32_t>(::syscall(SYS_gettid)); }
 
@@ -168,6 +168,9 @@ std::string PeerAddressText(const std::string& text) {
   return a.to_string();
 }
 
+// Known by the thread itself: the workers and helpers mark themselves.
+bool IZNHTTPServer::ServesThisThread() const { return t_serving == this; }
+
 // ---- ZNHTTPServerBase --------------------------------------------------------
 
 template <class Stream>
@@ -197,8 +200,7 @@ void ZNHTTPServerBase<Stream>::StopAndWait() {
 
 template <class Stream>
 bool ZNHTTPServerBase<Stream>::IsWorkerThread() {
-  // Known by the thread itself: the workers and helpers mark themselves.
-  return t_serving == this;
+  return ServesThisThread();
 }
 
 template <class Stream>
@@ -301,7 +303,7 @@ bool ZNHTTPServerBase<Stream>::Start() {
   AddThread(false);
   for (int32_t i = 2; i < t.thread_count; ++i) AddThread(true);
   loops_->StartMonitor([this](std::function<void()> body) {
-    const void* outer = t_serving;
+    const IZNHTTPServer* outer = t_serving;
     t_serving = this;
     RunGuarded(body);
     t_serving = outer;
@@ -567,6 +569,8 @@ bool HttpSiteTransport::Start(ZNHttpServer* site) {
 void HttpSiteTransport::Stop() {
   if (server_) server_->Stop();
 }
+
+bool HttpSiteTransport::OnServingThread() const { return server_ && server_->ServesThisThread(); }
 
 int32_t HttpSiteTransport::RunningWorkers() const { return server_ ? server_->running() : 0; }
 

@@ -68,6 +68,7 @@ class HttpSiteTransport : public SiteTransport {
   // of the workers, which leave on their own) joins the workers and closes
   // every connection before it returns.
   void Stop() override;
+  bool OnServingThread() const override;
   int32_t RunningWorkers() const override;
 
   const std::string& last_error() const { return last_error_; }

@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <cstring>
 #include <initializer_list>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -141,6 +142,9 @@ bool CacheView(intptr_t request, intptr_t response) {
   return Answer(request, response, answer);
 }
 
+// A view whose code fails: what the module's user gets is the site's.
+bool BrokenView(intptr_t, intptr_t) { throw std::runtime_error("test module view broke"); }
+
 HostArg Routine(bool (*view)(intptr_t, intptr_t)) {
   return Record(oryx::kHostRoutine, reinterpret_cast<void*>(view));
 }
@@ -153,6 +157,7 @@ void ModuleInit(intptr_t server) {
   Call(kWriteLog, {self, Text("test module init")});
   Call(kRegistPathFunc, {self, Routine(&HelloView), Text("/hello")});
   Call(kRegistPathFunc, {self, Routine(&CacheView), Text("/cache")});
+  Call(kRegistPathFunc, {self, Routine(&BrokenView), Text("/broken")});
   oryx::rt::Free(cell);
 }
 

@@ -211,8 +211,7 @@ class CoreTest : public ::testing::Test {
 // numbers answer through the core's stub until they land. Remove a line
 // when its family is built.
 const char* const kFamiliesNotBuiltYet[] = {
-    "oryx_WS",                 // the WebSocket server
-    "oryx_tplRenderTemplate",  // the template manager's page rendering
+    "oryx_WS",  // the WebSocket server
 };
 
 bool NotBuiltYet(const std::string& command) {

@@ -6,6 +6,7 @@
 
 #include "oryxlib/core/binary_buffer.h"
 #include "oryxlib/core/list_map.h"
+#include "oryxlib/core/util/charset.h"
 #include "oryxlib/helper/base64.h"
 
 namespace oryx {
@@ -272,6 +273,44 @@ TEST(JsonForm, GbkTextPassesThroughByteForByte) {
   Map styled;
   ASSERT_TRUE(styled.FromJSON(m.ToJSON(true)));
   EXPECT_EQ(styled.Find(gbk)->ToString(), gbk);
+}
+
+// 誠 is D5 5C in GBK: its trail byte is the JSON escape byte. The text
+// written must be valid JSON read as GBK (and once converted to UTF-8),
+// and a GBK JSON text holding the raw character, as a browser's UTF-8
+// body converted to GBK does, must read.
+TEST(JsonForm, GbkCharacterEndingInTheEscapeByte) {
+  const std::string cheng = "\xD5\x5C";
+  const struct {
+    std::string text;
+    std::string utf8_json;
+  } cases[] = {
+      {cheng, "{\"k\":\"\xE8\xAA\xA0\"}\r\n"},
+      {cheng + "\"", "{\"k\":\"\xE8\xAA\xA0\\\"\"}\r\n"},
+      {cheng + "\\", "{\"k\":\"\xE8\xAA\xA0\\\\\"}\r\n"},
+      {cheng + cheng + "n", "{\"k\":\"\xE8\xAA\xA0\xE8\xAA\xA0n\"}\r\n"},
+  };
+  for (const auto& c : cases) {
+    Map m;
+    m.Upsert("k").SetStdString(c.text);
+    const std::string json = m.ToJSON(false);
+    EXPECT_EQ(ConvertCharset(json, "GBK", "UTF-8"), c.utf8_json);
+    Map back;
+    ASSERT_TRUE(back.FromJSON(json)) << json;
+    EXPECT_EQ(back.Find("k")->ToString(), c.text);
+    Map styled;
+    ASSERT_TRUE(styled.FromJSON(m.ToJSON(true)));
+    EXPECT_EQ(styled.Find("k")->ToString(), c.text);
+  }
+  Map posted;
+  ASSERT_TRUE(posted.FromJSON(ConvertCharset("{\"\xE8\xAA\xA0\":[\"\xE8\xAA\xA0\"]}", "UTF-8", "GBK")));
+  ASSERT_NE(posted.Find(cheng), nullptr);
+  const VList* values = posted.Find(cheng)->GetListPtr();
+  ASSERT_NE(values, nullptr);
+  EXPECT_EQ((*values)[0].ToString(), cheng);
+  List list;
+  ASSERT_TRUE(list.FromJSON("[\"" + cheng + "\"]"));
+  EXPECT_EQ(list[0].ToString(), cheng);
 }
 
 TEST(JsonForm, RoundTripOfEveryTag) {

@@ -259,11 +259,13 @@ TEST_F(RoutesTest, AModuleAtShopAnswersItsOwnPathsOnly) {
   EXPECT_EQ(Get(*site_, "/shopping").body, "root");
   EXPECT_EQ(Get(*site_, "/shopx").status, 404);
 
-  // An exception in the module is logged and answered with 500.
+  // An exception in the module is logged and answered with the bare 500
+  // page, as a site view's: its text stays in the log.
   const Answer boom = Get(*site_, "/shop/boom");
   EXPECT_EQ(boom.status, 500);
-  EXPECT_NE(boom.body.find("module broke"), std::string::npos);
-  EXPECT_NE(dir_.GeneralLog().find("module broke"), std::string::npos);
+  EXPECT_EQ(boom.body.find("module broke"), std::string::npos) << boom.body;
+  EXPECT_NE(boom.body.find("Internal Server Error"), std::string::npos) << boom.body;
+  EXPECT_NE(dir_.GeneralLog().find("[\xCA\xD3\xCD\xBC\xBA\xAF\xCA\xFD] module broke"), std::string::npos);
 
   // The module writes into the top-level site's logs and sessions.
   EXPECT_EQ(shop.logs_in_use(), site_->logs_in_use());

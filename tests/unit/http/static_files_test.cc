@@ -2,6 +2,7 @@
 // ranges, the static-file cache, HEAD, and the not-found chain.
 #include <utime.h>
 
+#include <cstdio>
 #include <sstream>
 #include <stdexcept>
 #include <string>
@@ -226,6 +227,7 @@ TEST_F(StaticFilesTest, NotFoundChainEndsInTheBuiltinPage) {
 TEST_F(StaticFilesTest, ListingReportsTheMissingTemplate) {
   dir_.WriteFile("tpl/tpl_file_list.esp", "listing");
   LoadSite({{"access-file-list", "true"}, {"tpl-file-list", dir_.Path("tpl/tpl_file_list.esp")}});
+  std::remove(dir_.Path("tpl/tpl_file_list.esp").c_str());  // gone after the settings were read
   dir_.WriteFile("web/dir/<b>.txt", "x");
   Start();
   const Answer a = Get(*site_, "/dir/");

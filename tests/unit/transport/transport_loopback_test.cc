@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <memory>
 #include <string>
@@ -153,6 +154,39 @@ TEST_F(TransportTest, ViewStopsItsOwnSite) {
   ASSERT_TRUE(site->StartSite());
   EXPECT_NE(Exchange(port, kGet).find("file body"), std::string::npos);
   site->StopTransport();
+}
+
+// A site that says when its destructor begins.
+std::atomic<bool> g_site_ending{false};
+struct EndingSite : ZNHttpServer {
+  ~EndingSite() override { g_site_ending = true; }
+};
+ZNHttpServer* g_released_site = nullptr;
+bool ReleaseOwnSite(intptr_t, intptr_t response) {
+  g_released_site->ReleaseRef();  // the last reference, on a worker
+  reinterpret_cast<IZNHTTPResponse*>(response)->WriteText("released");
+  return true;
+}
+
+TEST_F(TransportTest, ViewReleasesTheLastReferenceToItsSite) {
+  dir_.WriteConfig({{"port", "0"}, {"ip", "127.0.0.1"}, {"name", "T"}, {"thread-count", "3"}});
+  auto* site = new EndingSite;
+  site->AddRef();
+  ASSERT_TRUE(site->Load(dir_.root().c_str(), nullptr, false));
+  site->set_transport(MakeHttpTransport());
+  g_released_site = site;
+  ASSERT_TRUE(site->RegistPathFunc(ReleaseOwnSite, "/release", nullptr, {}));
+  ASSERT_TRUE(site->StartSite());
+  const uint16_t port = Transport(*site)->bound_port();
+  Exchange(port, "GET /release HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n");
+  // The site ends on a thread of its own once its workers have left; the
+  // sanitizer build sees any use of the transport after it is freed.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (!(g_site_ending && Exchange(port, kGet) == "refused") && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::yield();
+  }
+  EXPECT_TRUE(g_site_ending);
+  EXPECT_EQ(Exchange(port, kGet), "refused");
 }
 
 bool ClientAddress(intptr_t request, intptr_t response) {

@@ -132,6 +132,7 @@ TEST(DetectTextCharsetTest, Table) {
       {"EF BB: one GBK character", "\xEF\xBB", "WINDOWS-1252", "GBK"},
       {"two GBK characters", kGbkZhongWen, "KOI8-R", "GBK"},
       {"GBK the detector cannot name", "\xD1\xE9\xD6\xA4\xC6\xF7", "", "GBK"},  // 验证器
+      {"GBK the detector calls UTF-8", "\xC4\xA3\xB0\xE5\xC3\xFB\xB3\xC6", "UTF-8", "GBK"},  // 模板名称
       {"UTF-8 mark", "\xEF\xBB\xBF" "abc", "UTF-8", "UTF-8"},
       {"valid UTF-8", kUtf8ZhongWen, "UTF-8", "UTF-8"},
       {"plain ASCII keeps the detector's name", "abc", "ASCII", "ASCII"},

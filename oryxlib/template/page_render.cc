@@ -1,0 +1,168 @@
+// Page rendering: the manager's render steps and the dictionary filling.
+#include "oryxlib/template/page_render.h"
+
+#include <stdexcept>
+
+#include "oryxlib/config/site_settings.h"
+#include "oryxlib/core/list_map.h"
+#include "oryxlib/core/util/text_util.h"
+#include "oryxlib/http/message/http_request.h"
+#include "oryxlib/template/engine/template_cache.h"
+#include "oryxlib/template/engine/template_emitter.h"
+#include "oryxlib/template/engine/template_parser.h"
+#include "oryxlib/template/template_manager.h"
+#include "oryxlib/template/template_prescan.h"
+#include "oryxlib/template/template_quick_sql.h"
+
+namespace oryx {
+
+namespace {
+
+// 模板文件不存在! 路径：
+const char kMissingText[] =
+    "\xC4\xA3\xB0\xE5\xCE\xC4\xBC\xFE\xB2\xBB\xB4\xE6\xD4\xDA! \xC2\xB7\xBE\xB6\xA3\xBA";
+const char kConfigPrefix[] = "_\xC5\xE4\xD6\xC3.";  // _配置.
+const char kCookiePrefix[] = "_COOKIES.";
+const char kParamPrefix[] = "_\xB2\xCE\xCA\xFD.";      // _参数.
+const char kRowIndex[] = "_\xCF\xC2\xB1\xEA";           // _下标
+const char kRowParity[] = "_\xC6\xE6\xC5\xBC\xD0\xD0";  // _奇偶行
+
+void SetText(VMap* data, const std::string& key, const std::string& text) { data->Upsert(key).SetStdString(text); }
+
+}  // namespace
+
+// ---- The manager's steps ---------------------------------------------------------
+
+http_server::VHTTPServerConfig* ZNTmplManager::SiteOf(http_server::IZNHTTPRequest* request) const {
+  auto* site = request != nullptr ? dynamic_cast<http_server::VHTTPServerConfig*>(request->site()) : nullptr;
+  return site != nullptr ? site : owner_;
+}
+
+TemplateRecord* ZNTmplManager::LoadForCaller(http_server::IZNHTTPRequest* request, const std::string& name,
+                                             const std::string& charset, std::string* resolved) {
+  bool inside = false;
+  *resolved = ResolvePath(name, std::string(), &inside);
+  if (!inside) return nullptr;
+  bool changed = false;
+  TemplateRecord* record = Load(SiteOf(request), *resolved, &changed, charset, nullptr, 0, false);
+  if (record == nullptr) return nullptr;
+  tpl::EngineReaderMutexLock lock(&record->lock);
+  if (record->has_template) return record;
+  if (!record->failure.empty()) throw std::runtime_error(record->failure);
+  return nullptr;  // its file went before it was ever read
+}
+
+std::string ZNTmplManager::RenderToString(http_server::IZNHTTPRequest* request, const std::string& path, VMap* data,
+                                          const std::string& charset) {
+  std::string resolved;
+  TemplateRecord* record = LoadForCaller(request, path, charset, &resolved);
+  if (record == nullptr) {
+    const http_server::VHTTPServerConfig* site = SiteOf(request);
+    return GbkToTemplateText(kMissingText + resolved, site != nullptr ? site->typed().charset : charset);
+  }
+  // One shared hold for the whole page: the statements, the parsed template
+  // and the escape flags are of one version.
+  tpl::EngineReaderMutexLock lock(&record->lock);
+  FillSpecialVariables(request, record, data);
+  std::string result = Render(record->key, data, charset);
+  if (record->content.has_escaped_open) ReplaceAll(result, "{\\{", "{{");
+  if (record->content.has_escaped_close) ReplaceAll(result, "}\\}", "}}");
+  return result;
+}
+
+VMap* ZNTmplManager::FillSpecialVariables(http_server::IZNHTTPRequest* request, TemplateRecord* record, VMap* data) {
+  if (record == nullptr || data == nullptr) return data;
+  http_server::VHTTPServerConfig* site = SiteOf(request);
+  tpl::EngineReaderMutexLock lock(&record->lock);
+  const TemplateContent& c = record->content;
+  for (const std::string& name : c.config_names) SetText(data, kConfigPrefix + name, site ? site->Get(name) : "");
+  const VMap* cookies = request != nullptr ? request->cookies() : nullptr;
+  if (cookies != nullptr) {
+    for (const std::string& name : c.cookie_names) {
+      const VXValue* value = cookies->Find(name);
+      SetText(data, kCookiePrefix + name, value != nullptr ? value->ToString() : std::string());
+    }
+  }
+  for (const std::string& name : c.param_names) {
+    SetText(data, kParamPrefix + name, request != nullptr ? request->GetParamText(name) : std::string());
+  }
+  RunUsedStatements(site, c.quick_sql.get(), c.used_statements, data);
+  return data;
+}
+
+std::string ZNTmplManager::Render(const std::string& key, const VMap* data, const std::string& charset) {
+  tpl::TemplateDictionary dictionary(key);
+  if (data != nullptr) FillDictionaryFromMap(&dictionary, *data, charset, 0);
+  std::string result;
+  ExpandTemplateToString(tpl::TemplateString(key), tpl::DO_NOT_STRIP, &dictionary, &result);
+  return result;
+}
+
+// ---- Dictionaries ------------------------------------------------------------------
+
+void FillDictionaryFromMap(tpl::TemplateDictionary* dictionary, const VMap& map, const std::string& charset,
+                           int32_t row) {
+  for (const auto& entry : map) {
+    const std::string name = GbkToTemplateText(entry.first, charset);
+    const VXValue& value = entry.second;
+    if (const VMap* sub = value.GetMapPtr()) {
+      FillDictionaryFromMap(dictionary->AddSectionDictionary(name), *sub, charset, 0);
+    } else if (const VList* list = value.GetListPtr()) {
+      FillListSection(dictionary, *list, name, charset);
+    } else {
+      dictionary->SetValue(name, GbkToTemplateText(value.ToString(), charset));
+    }
+  }
+  if (row >= 1) {
+    dictionary->SetValue(GbkToTemplateText(kRowIndex, charset), FormatInt(row));
+    dictionary->SetValue(GbkToTemplateText(kRowParity, charset), row % 2 == 1 ? "1" : "2");
+  }
+}
+
+void FillListSection(tpl::TemplateDictionary* dictionary, const VList& list, const std::string& name,
+                     const std::string& charset) {
+  int32_t position = 0;
+  for (const VXValue& element : list) {
+    ++position;
+    if (const VMap* row = element.GetMapPtr()) {
+      FillDictionaryFromMap(dictionary->AddSectionDictionary(name), *row, charset, position);
+    }
+  }
+}
+
+bool ExpandTemplateToString(const tpl::TemplateString& key, int32_t strip,
+                            const tpl::TemplateDictionary* dictionary, std::string* out) {
+  if (out == nullptr) return false;
+  tpl::StringEmitter emitter(out);
+  return tpl::DefaultTemplateCache()->ExpandWithData(key, strip, dictionary, nullptr, &emitter);
+}
+
+// ---- Sample templates -----------------------------------------------------------------
+
+void BuildSampleTemplate(std::ostream& out, const VMap& map, int32_t row_line, int32_t depth) {
+  const std::string indent(static_cast<size_t>(depth > 0 ? depth : 0) * 2, ' ');
+  if (row_line > 0) out << indent << "{{" << kRowIndex << "}} {{" << kRowParity << "}}\r\n";
+  for (const auto& entry : map) {
+    const VXValue& value = entry.second;
+    if (const VMap* sub = value.GetMapPtr()) {
+      BuildSampleTemplate(out, *sub, row_line, depth + 1);
+    } else if (const VList* list = value.GetListPtr()) {
+      out << indent << "{{#" << entry.first << "}}\r\n";
+      BuildSampleList(out, *list, depth);
+      out << indent << "{{/" << entry.first << "}}\r\n";
+    } else {
+      out << indent << "{{" << entry.first << "}}\r\n";
+    }
+  }
+}
+
+void BuildSampleList(std::ostream& out, const VList& list, int32_t depth) {
+  for (const VXValue& element : list) {
+    if (const VMap* row = element.GetMapPtr()) {
+      BuildSampleTemplate(out, *row, 1, depth + 1);
+      return;
+    }
+  }
+}
+
+}  // namespace oryx
