@@ -192,4 +192,18 @@ std::vector<std::string> TakeTextArray(HostArg& r) {
   return out;
 }
 
+std::vector<int32_t> TakeIntArray(HostArg& r) {
+  std::vector<int32_t> out;
+  auto* p = static_cast<unsigned char*>(r.value.ptr);
+  if (!p) return out;
+  int32_t dims = 0, n = 0;
+  std::memcpy(&dims, p, 4);
+  std::memcpy(&n, p + 4, 4);
+  out.resize(static_cast<size_t>(n < 0 ? 0 : n));
+  if (!out.empty()) std::memcpy(out.data(), p + 4 + 4 * static_cast<size_t>(dims), out.size() * 4);
+  FreeArray(kHostInt, p);
+  r.value.ptr = nullptr;
+  return out;
+}
+
 }  // namespace oryx::rt

@@ -91,6 +91,9 @@ std::string TakeBytes(HostArg& r);
 void* TakeObject(HostArg& r);
 // Text elements of a host array result; frees the array and its texts.
 std::vector<std::string> TakeTextArray(HostArg& r);
+// Elements of a host array of int32 (4 bytes each); frees the array. A null
+// result gives no elements.
+std::vector<int32_t> TakeIntArray(HostArg& r);
 
 }  // namespace oryx::rt
 

@@ -71,6 +71,17 @@ void** MakeHostArray(int32_t n) {
   return reinterpret_cast<void**>(block);
 }
 
+void* MakeHostIntArray(const int32_t* values, int32_t n) {
+  if (n < 0) n = 0;
+  const size_t bytes = 8 + static_cast<size_t>(n) * sizeof(int32_t);
+  auto* block = static_cast<unsigned char*>(HostAlloc(bytes));
+  if (!block) return nullptr;
+  const int32_t header[2] = {1, n};
+  std::memcpy(block, header, sizeof header);
+  if (n > 0) std::memcpy(block + 8, values, static_cast<size_t>(n) * sizeof(int32_t));
+  return block;
+}
+
 void* GetHostArrayElements(void* array, int32_t* count) {
   if (!array) {
     if (count) *count = 0;

@@ -42,6 +42,9 @@ void* MakeHostBytes(const void* data, int64_t length);
 
 // Host array {1, n} followed by n pointer-sized slots, zeroed.
 void** MakeHostArray(int32_t n);
+// Host array {1, n} followed by n int32 elements copied from `values`
+// (4 bytes each); a count of 0 still gives an array. Null without a block.
+void* MakeHostIntArray(const int32_t* values, int32_t n);
 // First element of a host array and, when asked, its element count (the
 // product of its sizes). Null array: null, count 0.
 void* GetHostArrayElements(void* array, int32_t* count = nullptr);

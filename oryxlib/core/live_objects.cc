@@ -103,6 +103,16 @@ bool IsLiveObject(const void* obj, uint32_t type) {
   return slot.obj == obj && slot.type == type;
 }
 
+bool WithLiveObject(const void* obj, uint32_t type, void (*fn)(void* context), void* context) {
+  if (!obj) return false;
+  Shard& s = ShardOf(obj);
+  std::lock_guard<std::mutex> lock(s.mu);
+  const Shard::Slot& slot = s.slots[s.Find(obj)];
+  if (slot.obj != obj || slot.type != type) return false;
+  fn(context);
+  return true;
+}
+
 void* LiveObjectInCell(const HostArg& arg, uint32_t type) {
   // Only a library-object record holds a cell: the value of any other
   // record (a number, a text) is never read as one.

@@ -11,6 +11,7 @@
 #define ORYX_CORE_LIVE_OBJECTS_H_
 
 #include <cstdint>
+#include <type_traits>
 
 #include "oryxlib/core/host_record.h"
 
@@ -22,6 +23,18 @@ void RegisterLiveObject(const void* obj, uint32_t type);
 void UnregisterLiveObject(const void* obj);
 // True when obj is live and of the given type.
 bool IsLiveObject(const void* obj, uint32_t type);
+
+// Runs fn(context) only while obj is live and of the given type, and holds
+// it live meanwhile: UnregisterLiveObject(obj) waits until fn has returned,
+// so an owner that unregisters before it frees itself is not freed under
+// fn. True when fn ran. fn must be short and must not register, look up or
+// unregister objects itself.
+bool WithLiveObject(const void* obj, uint32_t type, void (*fn)(void* context), void* context);
+template <class F>
+bool WithLiveObject(const void* obj, uint32_t type, F&& f) {
+  using Fn = std::remove_reference_t<F>;
+  return WithLiveObject(obj, type, [](void* c) { (*static_cast<Fn*>(c))(); }, const_cast<void*>(static_cast<const void*>(&f)));
+}
 
 // The object in an object argument's cell when it is live and of the given
 // type; null for a null cell, an empty cell, or a stale or forged object.

@@ -176,6 +176,7 @@ FirewallMonitor::FirewallMonitor(const FirewallMonitor& other) {
   block_time_ = other.block_time_;
   last_sweep_ = other.last_sweep_;
   skip_inner_ = other.skip_inner_;
+  keys_as_given_ = other.keys_as_given_;
   owner_ = other.owner_;
   on_block_ = other.on_block_;
   on_release_ = other.on_release_;
@@ -224,7 +225,7 @@ void FirewallMonitor::SweepLocked(int64_t now) {
 }
 
 bool FirewallMonitor::Check(const std::string& address) {
-  const std::string key = FirewallAddressKey(address);
+  const std::string key = KeyOf(address);
   {
     std::shared_lock<std::shared_mutex> hold(table_lock_);
     if (period_ == 0) return true;
@@ -257,7 +258,7 @@ bool FirewallMonitor::Check(const std::string& address) {
 }
 
 void FirewallMonitor::Blacklist(const std::string& address) {
-  const std::string key = FirewallAddressKey(address);
+  const std::string key = KeyOf(address);
   {
     std::shared_lock<std::shared_mutex> hold(table_lock_);
     auto it = table_.find(key);
@@ -281,7 +282,7 @@ void FirewallMonitor::Clear() {
 
 bool FirewallMonitor::HasRecord(const std::string& address) const {
   std::shared_lock<std::shared_mutex> hold(table_lock_);
-  return table_.count(FirewallAddressKey(address)) != 0;
+  return table_.count(KeyOf(address)) != 0;
 }
 
 size_t FirewallMonitor::RecordCount() const {

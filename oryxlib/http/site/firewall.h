@@ -131,6 +131,12 @@ class FirewallMonitor {
   // Replaces the clock (tests).
   void SetClock(FirewallClock clock);
 
+  // Counts every key as given instead of keying it with FirewallAddressKey
+  // (for keys that must stay apart, such as "ip:port" per connection);
+  // private addresses are still recognised through FirewallAddressKey.
+  // Set before the monitor is used; Init keeps it.
+  void CountKeysAsGiven(bool as_given) { keys_as_given_ = as_given; }
+
   // Inspection (tests, status pages): whether `address` has a record and
   // the number of records.
   bool HasRecord(const std::string& address) const;
@@ -144,6 +150,9 @@ class FirewallMonitor {
  private:
   friend class VFWBlock;
   int64_t Now() const;
+  std::string KeyOf(const std::string& address) const {
+    return keys_as_given_ ? address : FirewallAddressKey(address);
+  }
   void SweepLocked(int64_t now);
 
   int32_t period_ = 0;
@@ -153,6 +162,7 @@ class FirewallMonitor {
   std::map<std::string, std::unique_ptr<VFWBlock>> table_;
   mutable std::shared_mutex table_lock_;
   bool skip_inner_ = true;
+  bool keys_as_given_ = false;
   void* owner_ = nullptr;
   FirewallCallback on_block_;
   FirewallCallback on_release_;

@@ -208,11 +208,9 @@ class CoreTest : public ::testing::Test {
 };
 
 // Families the core does not carry yet (README, "Not built yet"): their
-// numbers answer through the core's stub until they land. Remove a line
-// when its family is built.
-const char* const kFamiliesNotBuiltYet[] = {
-    "oryx_WS",  // the WebSocket server
-};
+// numbers answer through the core's stub until they land (none now: the
+// WebSocket server was the last). Remove a family when it is built.
+const std::vector<const char*> kFamiliesNotBuiltYet = {};
 
 bool NotBuiltYet(const std::string& command) {
   for (const char* family : kFamiliesNotBuiltYet) {

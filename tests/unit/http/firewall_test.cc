@@ -183,6 +183,29 @@ TEST_F(FirewallTest, SpellingsOfOneClientShareOneRecord) {
   EXPECT_EQ(monitor_.RecordCount(), 3u);
 }
 
+TEST_F(FirewallTest, KeysCountedAsGivenKeepEachConnectionApart) {
+  monitor_.CountKeysAsGiven(true);
+  Start(10, 2, 600, /*skip_inner=*/false);
+  for (const char* key : {"8.8.8.8:51000", "8.8.8.8:51001", "[2001:db8::1]:443"}) {
+    EXPECT_TRUE(monitor_.Check(key)) << key;
+    EXPECT_TRUE(monitor_.Check(key)) << key;
+  }
+  EXPECT_EQ(monitor_.RecordCount(), 3u);
+  EXPECT_FALSE(monitor_.Check("8.8.8.8:51000"));
+  ASSERT_EQ(lines_.size(), 1u);
+  EXPECT_NE(lines_[0].find("(IP:8.8.8.8:51000)"), std::string::npos);  // the key as given
+  EXPECT_TRUE(monitor_.Check("8.8.8.8:51002"));
+  monitor_.Blacklist("8.8.8.8:51003");
+  EXPECT_FALSE(monitor_.Check("8.8.8.8:51003"));
+  EXPECT_FALSE(monitor_.HasRecord("8.8.8.8"));
+
+  // Private addresses are still recognised with their port.
+  Start(10, 1, 600, /*skip_inner=*/true);
+  for (int i = 0; i < 3; ++i) EXPECT_TRUE(monitor_.Check("127.0.0.1:4000"));
+  for (int i = 0; i < 3; ++i) EXPECT_TRUE(monitor_.Check("[::ffff:10.0.0.1]:4000"));
+  EXPECT_EQ(monitor_.RecordCount(), 0u);
+}
+
 TEST_F(FirewallTest, SweepDropsIdleRecordsAndKeepsBlockedOnes) {
   Start(10, 1, 600);
   EXPECT_TRUE(monitor_.Check("8.8.8.8"));  // idle later

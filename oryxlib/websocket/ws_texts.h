@@ -1,0 +1,85 @@
+// The WebSocket server's log texts (GBK), each with its UTF-8 spelling.
+// Every line is written with the prefix "[WebSocket] ".
+#ifndef ORYX_WEBSOCKET_WS_TEXTS_H_
+#define ORYX_WEBSOCKET_WS_TEXTS_H_
+
+namespace oryx {
+namespace websocket {
+namespace text {
+
+inline constexpr char kLogPrefix[] = "[WebSocket] ";
+
+// Start and the loop.
+inline constexpr char kStarting[] = "\xC6\xF4\xB6\xAF\xB7\xFE\xCE\xF1\xC6\xF7";  // 启动服务器
+inline constexpr char kInitialising[] = "\xB3\xF5\xCA\xBC\xBB\xAF";           // 初始化
+inline constexpr char kBindOpen[] = "\xB0\xF3\xB6\xA8\xC1\xAC\xBD\xD3\xBE\xE4\xB1\xFA";  // 绑定连接句柄
+inline constexpr char kBindClose[] = "\xB0\xF3\xB6\xA8\xB9\xD8\xB1\xD5\xBE\xE4\xB1\xFA";  // 绑定关闭句柄
+inline constexpr char kBindMessage[] =
+    "\xB0\xF3\xB6\xA8\xBD\xD3\xCA\xD5\xCF\xFB\xCF\xA2\xBE\xE4\xB1\xFA";  // 绑定接收消息句柄
+inline constexpr char kBindTls[] = "TLS\xB3\xF5\xCA\xBC\xBB\xAF";          // TLS初始化
+inline constexpr char kListening[] = "\xBC\xE0\xCC\xFD\xB6\xCB\xBF\xDA\xA3\xBA";  // 监听端口：
+inline constexpr char kAccepting[] = "\xBF\xAA\xCA\xBC\xBD\xD3\xCA\xDC\xC7\xEB\xC7\xF3";  // 开始接受请求
+inline constexpr char kStarted[] = "\xC6\xF4\xB6\xAF\xB3\xC9\xB9\xA6";  // 启动成功
+inline constexpr char kStartFailed[] = "\xC6\xF4\xB6\xAF\xCA\xA7\xB0\xDC\xA3\xBA";  // 启动失败：
+inline constexpr char kRunFailed[] = "\xD4\xCB\xD0\xD0\xB3\xF6\xB4\xED\xA3\xBA";    // 运行出错：
+inline constexpr char kStopFailed[] = "\xCD\xA3\xD6\xB9\xCA\xA7\xB0\xDC\xA3\xBA";   // 停止失败：
+inline constexpr char kUnknownError[] = "\xCE\xB4\xD6\xAA\xB4\xED\xCE\xF3";        // 未知错误
+
+// Firewall set-up.
+inline constexpr char kFwInit[] =
+    "[\xB7\xC0\xBB\xF0\xC7\xBD] \xD5\xFD\xD4\xDA\xB3\xF5\xCA\xBC\xBB\xAF\xB7\xC0\xBB\xF0\xC7\xBD\xCF\xB5\xCD\xB3";  // [防火墙] 正在初始化防火墙系统
+inline constexpr char kFwConnPeriod[] =
+    "[\xB7\xC0\xBB\xF0\xC7\xBD] [\xC1\xAC\xBD\xD3\xBC\xE0\xBF\xD8\xD6\xDC\xC6\xDA] ";  // [防火墙] [连接监控周期]
+inline constexpr char kFwConnLimit[] =
+    "[\xB7\xC0\xBB\xF0\xC7\xBD] [\xD7\xEE\xB4\xF3\xC1\xAC\xBD\xD3\xB4\xCE\xCA\xFD] ";  // [防火墙] [最大连接次数]
+inline constexpr char kFwReqPeriod[] =
+    "[\xB7\xC0\xBB\xF0\xC7\xBD] [\xC7\xEB\xC7\xF3\xBC\xE0\xBF\xD8\xD6\xDC\xC6\xDA] ";  // [防火墙] [请求监控周期]
+inline constexpr char kFwReqLimit[] =
+    "[\xB7\xC0\xBB\xF0\xC7\xBD] [\xD7\xEE\xB4\xF3\xC7\xEB\xC7\xF3\xB4\xCE\xCA\xFD] ";  // [防火墙] [最大请求次数]
+inline constexpr char kFwBlockTime[] =
+    "[\xB7\xC0\xBB\xF0\xC7\xBD] [\xC3\xE6\xB1\xDA\xB7\xB4\xCA\xA1\xCA\xB1\xBC\xE4] ";  // [防火墙] [面壁反省时间]
+inline constexpr char kFwSkipInner[] =
+    "[\xB7\xC0\xBB\xF0\xC7\xBD] [\xCA\xC7\xB7\xF1\xBA\xF6\xC2\xD4\xC4\xDA\xCD\xF8] ";  // [防火墙] [是否忽略内网]
+inline constexpr char kSeconds[] = "\xC3\xEB";                              // 秒
+inline constexpr char kTimes[] = "\xB4\xCE";                                // 次
+inline constexpr char kSkipInner[] = "\xBA\xF6\xC2\xD4\xC4\xDA\xCD\xF8IP";  // 忽略内网IP
+inline constexpr char kKeepInner[] = "\xB0\xFC\xBA\xAC\xC4\xDA\xCD\xF8IP";  // 包含内网IP
+inline constexpr char kFwReady[] =
+    "[\xB7\xC0\xBB\xF0\xC7\xBD] \xB7\xC0\xBB\xF0\xC7\xBD\xB3\xF5\xCA\xBC\xBB\xAF\xCD\xEA\xB3\xC9";  // [防火墙] 防火墙初始化完成
+inline constexpr char kFwOff[] =
+    "[\xB7\xC0\xBB\xF0\xC7\xBD] \xCE\xB4\xBF\xAA\xC6\xF4WebSocket\xB7\xC0\xBB\xF0\xC7\xBD";  // [防火墙] 未开启WebSocket防火墙
+
+// Firewall events and refusals.
+inline constexpr char kOverConnLimit[] =
+    "[\xB7\xC0\xBB\xF0\xC7\xBD] \xB3\xAC\xB9\xFD\xC1\xAC\xBD\xD3\xCF\xDE\xD6\xC6";  // [防火墙] 超过连接限制
+inline constexpr char kOverReqLimit[] =
+    "[\xB7\xC0\xBB\xF0\xC7\xBD] \xB3\xAC\xB9\xFD\xC7\xEB\xC7\xF3\xCF\xDE\xD6\xC6";  // [防火墙] 超过请求限制
+inline constexpr char kFwPrefix[] = "[\xB7\xC0\xBB\xF0\xC7\xBD] ";  // "[防火墙] "
+inline constexpr char kFwUser[] = "[WS\xB7\xC0\xBB\xF0\xC7\xBD] \xD2\xD1\xBD\xAB\xD3\xC3\xBB\xA7(";  // [WS防火墙] 已将用户(
+inline constexpr char kFwConnBlocked[] = ")\xC0\xAD\xC8\xEB[\xC1\xAC\xBD\xD3]\xBA\xDA\xC3\xFB\xB5\xA5";  // )拉入[连接]黑名单
+inline constexpr char kFwConnReleased[] = ")\xD2\xC6\xB3\xF6[\xC1\xAC\xBD\xD3]\xBA\xDA\xC3\xFB\xB5\xA5";  // )移出[连接]黑名单
+inline constexpr char kFwReqBlocked[] =
+    ")\xC0\xAD\xC8\xEB[\xC1\xAC\xBD\xD3]\xBA\xDA\xC3\xFB\xB5\xA5"
+    "\xB2\xA2\xC7\xD2\xB9\xD8\xB1\xD5\xC1\xCB\xB5\xB1\xC7\xB0\xC7\xEB\xC7\xF3";  // )拉入[连接]黑名单并且关闭了当前请求
+
+// Closing and sending.
+inline constexpr char kCloseReason[] = "Close";
+inline constexpr char kCloseFailed[] = "\xB9\xD8\xB1\xD5\xBF\xCD\xBB\xA7\xB6\xCB\xCA\xA7\xB0\xDC\xA3\xBA";  // 关闭客户端失败：
+inline constexpr char kUnknownCause[] = "\xCE\xB4\xD6\xAA\xD4\xAD\xD2\xF2";  // 未知原因
+inline constexpr char kClientTag[] = " [\xBF\xCD\xBB\xA7\xBE\xE4\xB1\xFA]";  // " [客户句柄]"
+inline constexpr char kSendFailed[] = "\xB7\xA2\xCB\xCD\xCA\xA7\xB0\xDC\xA3\xBA";  // 发送失败：
+inline constexpr char kSendAbout[] =
+    "\r\n  \xCF\xFB\xCF\xA2\xCB\xB5\xC3\xF7\xA3\xBA[\xBF\xCD\xBB\xA7\xBE\xE4\xB1\xFA]";  // \r\n  消息说明：[客户句柄]
+inline constexpr char kSendType[] = " [\xCF\xFB\xCF\xA2\xC0\xE0\xD0\xCD]";    // " [消息类型]"
+inline constexpr char kSendLength[] = " [\xCF\xFB\xCF\xA2\xB3\xA4\xB6\xC8]";  // " [消息长度]"
+
+// TLS.
+inline constexpr char kTlsBegin[] = "TLS\xB3\xF5\xCA\xBC\xBB\xAF\xBF\xAA\xCA\xBC\xA3\xBA";  // TLS初始化开始：
+inline constexpr char kTlsReady[] = "TLS\xB3\xF5\xCA\xBC\xBB\xAF\xB3\xC9\xB9\xA6";       // TLS初始化成功
+inline constexpr char kTlsFailed[] = "TLS\xB3\xF5\xCA\xBC\xBB\xAF\xCA\xA7\xB0\xDC\xA3\xBA";  // TLS初始化失败：
+
+}  // namespace text
+}  // namespace websocket
+}  // namespace oryx
+
+#endif  // ORYX_WEBSOCKET_WS_TEXTS_H_
