@@ -1,7 +1,7 @@
 // oryxserve: serves a site directory.
 //
 //   oryxserve SITE_DIR [--ip ADDR] [--port N] [--set KEY=VALUE]...
-//             [--module PATH[,NAME[,MOUNT]]]...
+//             [--module PATH[,NAME[,MOUNT]]]... [--edit]
 //
 // Loads the core library (ORYX_LIB, else ../lib/liboryx.so next to this
 // program) and drives the site only through the exported server commands,
@@ -19,6 +19,13 @@
 // (default "/" + NAME) before the start. A library that cannot be loaded or
 // mounted ends oryxserve with exit status 1 and the reason. At the end the
 // modules' exit callbacks run, last first.
+//
+// --edit starts the site in template edit mode, with the installed
+// template editor registered in the control centre while the program runs
+// (for a site without a "模板编辑器" directory of its own beside `web`), and
+// prints "editor at http://ADDR:PORT/@@__EDITOR__/ token TOKEN" after the
+// listening line: pages of the site's views then open in the editor from
+// this machine, or from another one with "?__EDITOR_TOKEN=TOKEN".
 #include <iconv.h>
 #include <limits.h>
 #include <signal.h>
@@ -28,6 +35,7 @@
 #include <cstdio>
 #include <fstream>
 #include <iostream>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <utility>
@@ -35,6 +43,7 @@
 
 #include "runtime/charset.h"
 #include "runtime/core_library.h"
+#include "runtime/editor_project.h"
 #include "runtime/host_args.h"
 #include "runtime/host_heap.h"
 #include "runtime/module_loader.h"
@@ -61,7 +70,7 @@ std::string DefaultLibrary() {
 int Usage(const char* message) {
   std::cerr << "oryxserve: " << message << "\n"
             << "usage: oryxserve SITE_DIR [--ip ADDR] [--port N] [--set KEY=VALUE]...\n"
-            << "                 [--module PATH[,NAME[,MOUNT]]]...\n";
+            << "                 [--module PATH[,NAME[,MOUNT]]]... [--edit]\n";
   return 2;
 }
 
@@ -102,12 +111,20 @@ class Site {
   }
   bool created() const { return cell_.object() != nullptr; }
   oryx::HostCell* cell() const { return cell_.address(); }
-  std::string LogDir() {
+  // A directory of the site (GetDirPath kind: 1 temp, 2 web, 6 log), UTF-8.
+  std::string Dir(int32_t kind) {
     oryx::CommandFn fn = lib_.Command("oryx_httpserverGetDirPath");
     oryx::rt::Args args;
-    args.Object(cell_, kHostObjHttpServer).Int(6);
+    args.Object(cell_, kHostObjHttpServer).Int(kind);
     oryx::HostArg r = oryx::rt::Call(fn, args);
     return ToUtf8(oryx::rt::TakeText(r));
+  }
+  std::string LogDir() { return Dir(6); }
+  // Start, in template edit mode when asked.
+  bool Start(bool edit) {
+    oryx::rt::Args args;
+    args.Object(cell_, kHostObjHttpServer).Omitted().Bool(edit);
+    return oryx::rt::Call(lib_.Command("oryx_httpserverStart"), args).value.i32 != 0;
   }
 
  private:
@@ -121,6 +138,7 @@ int main(int argc, char** argv) {
   if (argc < 2) return Usage("no site directory");
   std::string site_dir;
   std::vector<std::pair<std::string, std::string>> settings;
+  bool edit = false;
   std::vector<oryx::rt::ModuleMount> modules;
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
@@ -145,6 +163,8 @@ int main(int argc, char** argv) {
       if (!v) return 2;
       std::string error;
       if (!oryx::rt::ParseModuleMount(v, &modules.emplace_back(), &error)) return Usage(error.c_str());
+    } else if (a == "--edit") {
+      edit = true;
     } else if (!a.empty() && a[0] == '-') {
       return Usage(("unknown option " + a).c_str());
     } else if (site_dir.empty()) {
@@ -203,7 +223,9 @@ int main(int argc, char** argv) {
 
     const std::string error_log = site.LogDir() + "/" + kErrorLogName;
     const uint64_t error_log_size = FileSize(error_log);
-    if (!site.CallBool("oryx_httpserverStart")) {
+    std::unique_ptr<oryx::rt::EditorProject> editor;
+    if (edit) editor = std::make_unique<oryx::rt::EditorProject>(site.Dir(2));
+    if (!site.Start(edit)) {
       std::string reason = ToUtf8(FileTail(error_log, error_log_size));
       if (reason.empty()) reason = "the site did not start (see its logs in " + site.LogDir() + ")\n";
       std::cerr << "oryxserve: " << reason;
@@ -215,6 +237,11 @@ int main(int argc, char** argv) {
       if (ip.find(':') != std::string::npos) ip = "[" + ip + "]";
       const std::string port = ToUtf8(site.CallText("oryx_httpserverGetConfigValue", {"port"}));
       std::cout << "listening on http://" << ip << ":" << port << "/" << std::endl;
+      if (edit) {
+        std::string token = FileTail(site.Dir(1) + "/editor.token", 0);
+        while (!token.empty() && (token.back() == '\n' || token.back() == '\r')) token.pop_back();
+        std::cout << "editor at http://" << ip << ":" << port << "/@@__EDITOR__/ token " << token << std::endl;
+      }
       int received = 0;
       sigwait(&stop_signals, &received);
       site.CallBool("oryx_httpserverStop");

@@ -133,17 +133,24 @@ void VServerConfig::SyncAliases() {
   }
 }
 
+bool VServerConfig::IsMaskedKey(const std::string& key) const {
+  auto alias = key_aliases_.find(key);
+  return key == kMaskedKey || (alias != key_aliases_.end() && alias->second == kMaskedKey);
+}
+
+std::string VServerConfig::GetShown(const std::string& key) const {
+  return IsMaskedKey(key) ? std::string(kMask) : Get(key);
+}
+
 std::string VServerConfig::ToString() const {
   std::string out;
   for (size_t i = 0; i < key_order_.size(); ++i) {
     const std::string& key = key_order_[i];
     if (i > 0) out += "\r\n";
-    auto alias = key_aliases_.find(key);
-    const bool masked = key == kMaskedKey || (alias != key_aliases_.end() && alias->second == kMaskedKey);
     out += "[";
     out += key;
     out += "] ";
-    out += masked ? std::string(kMask) : Get(key);
+    out += GetShown(key);
   }
   return out;
 }

@@ -61,6 +61,13 @@ class VServerConfig {
   // "ssl-password" (and of any key aliased to it) is masked as "******".
   virtual std::string ToString() const;
 
+  // Whether the value of `key` is a secret that listings show masked:
+  // "ssl-password" and any key aliased to it.
+  bool IsMaskedKey(const std::string& key) const;
+  // The value of `key` as listings show it: "******" for a masked key
+  // (also when it has no value), else Get(key).
+  std::string GetShown(const std::string& key) const;
+
   // Writes one entry: a value that is a key of the value aliases is
   // replaced by its alias; a key of the key aliases also writes its English
   // key (outside the key order); a new key is appended to the key order; an

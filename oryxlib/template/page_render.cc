@@ -67,6 +67,7 @@ std::string ZNTmplManager::RenderToString(http_server::IZNHTTPRequest* request, 
   std::string result = Render(record->key, data, charset);
   if (record->content.has_escaped_open) ReplaceAll(result, "{\\{", "{{");
   if (record->content.has_escaped_close) ReplaceAll(result, "}\\}", "}}");
+  AppendEditorHook(request, charset, &result);
   return result;
 }
 

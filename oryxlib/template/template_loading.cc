@@ -37,6 +37,7 @@ const char kLoadLine[] = "[\xC4\xA3\xB0\xE5] \xBC\xD3\xD4\xD8\xC4\xA3\xB0\xE5\xA
 const char kReloadLine[] = "[\xC4\xA3\xB0\xE5] \xD6\xD8\xD4\xD8\xC4\xA3\xB0\xE5\xA3\xBA";  // [模板] 重载模板：
 const char kMissingLine[] = "!\xC4\xA3\xB0\xE5\xB2\xBB\xB4\xE6\xD4\xDA\xA3\xBA";          // !模板不存在：
 const char kCycleLine[] = "[\xC4\xA3\xB0\xE5] \xD1\xAD\xBB\xB7\xB0\xFC\xBA\xAC\xA3\xBA";   // [模板] 循环包含：
+const char kEditorIncludeLine[] = "[\xC4\xA3\xB0\xE5\xD4\xA4\xC0\xC0] \xB0\xFC\xBA\xAC\xB5\xC4\xCE\xC4\xBC\xFE\xB2\xBB\xD4\xDA\xC4\xA3\xB0\xE5\xC4\xBF\xC2\xBC\xC4\xDA\xA3\xAC\xD2\xD1\xC2\xD4\xC8\xA5\xA3\xBA";  // [模板预览] 包含的文件不在模板目录内，已略去：
 
 // The status of a regular file; false when there is none at the path.
 bool StatFile(const std::string& path, TemplateFileStatus* out) {
@@ -228,12 +229,12 @@ bool ZNTmplManager::Read(http_server::VHTTPServerConfig* site, TemplateRecord* r
 
   TemplateContent next;
   std::vector<TemplateRecord*> includes;
-  if (editor || keep_includes) {
+  if (keep_includes) {
     tpl::EngineReaderMutexLock lock(&record->lock);
-    if (editor) next.quick_sql = record->content.quick_sql;
-    if (keep_includes) includes = record->includes;
+    includes = record->includes;
   }
-  if (!editor) next.quick_sql = LoadTemplateQuickSql(site, file);
+  // An editor key previews with the statements of the file's .qsql.
+  next.quick_sql = LoadTemplateQuickSql(site, file);
   std::unordered_map<std::string, TemplateRecord*> include_map;
   for (TemplateRecord* r : includes) include_map[r->key] = r;
 
@@ -242,6 +243,11 @@ bool ZNTmplManager::Read(http_server::VHTTPServerConfig* site, TemplateRecord* r
     bool inside = false;
     const std::string child_path = ResolvePath(TemplateTextToGbk(name, charset), record->path, &inside);
     if (!inside) return false;
+    if (editor && !EditorMayInclude(child_path)) {
+      // The editor's text comes from a browser: it reads templates only.
+      Error(site, kEditorIncludeLine + child_path);
+      return false;
+    }
     const std::string child_key = MakeTemplateKey(child_path);
     TemplateRecord* child = nullptr;
     auto it = include_map.find(child_key);

@@ -11,6 +11,7 @@
 #include "oryxlib/core/util/path.h"
 #include "oryxlib/core/util/text_util.h"
 #include "oryxlib/http/message/http_request.h"
+#include "oryxlib/template/editor/editor_server.h"
 #include "oryxlib/template/template_quick_sql.h"
 
 namespace oryx {
@@ -77,6 +78,7 @@ ZNTmplManager::ZNTmplManager(const ZNTmplManager& other)
       update_period_(other.update_period_),
       owner_(other.owner_),
       editor_dir_(other.editor_dir_),
+      own_editor_(other.own_editor_),
       editor_in_use_(other.editor_in_use_),
       editor_source_(other.editor_source_),
       editor_data_(std::make_unique<VMap>()) {
@@ -240,6 +242,8 @@ int32_t ZNTmplManager::GetTemplateLabels(http_server::IZNHTTPRequest* request, c
 // ---- Editor data ----------------------------------------------------------------------
 
 bool ZNTmplManager::GetEditorText(const std::string& path, std::string* text) const {
+  // The editor server's manager answers from the editor's unsaved work.
+  if (const ZNEditorServer* editor = ZNEditorServer::From(owner_)) return editor->data().GetText(path, text);
   std::lock_guard<std::mutex> lock(editor_mutex_);
   const VXValue* entry = editor_data_->Find(path);
   const VMap* map = entry != nullptr ? entry->GetMapPtr() : nullptr;

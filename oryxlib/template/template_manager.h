@@ -55,6 +55,7 @@ class VMap;
 namespace http_server {
 class VHTTPServerConfig;
 class IZNHTTPRequest;
+class IZNHTTPResponse;
 }  // namespace http_server
 
 // The prefix of editor keys: "<:editor>" + a file path names the template
@@ -78,8 +79,9 @@ class ZNTmplManager {
   // Root "", update period 3 seconds, no owner, no records.
   ZNTmplManager();
   // For a site's clone: root, period, owner, editor directory and editor
-  // data copied, the other's editor server in use taken as this one's;
-  // no records (the copy loads again on demand) and no own editor server.
+  // data copied, the other's editor server in use taken as this one's and
+  // its own editor server shared (freed with its last holder); no records
+  // (the copy loads again on demand).
   ZNTmplManager(const ZNTmplManager& other);
   ZNTmplManager& operator=(const ZNTmplManager&) = delete;
   ~ZNTmplManager();
@@ -151,6 +153,30 @@ class ZNTmplManager {
   // no ready template under the key.
   std::string Render(const std::string& key, const VMap* data, const std::string& charset);
 
+  // ---- Template editor (editor/editor_render.cc) ------------------------------
+
+  // For a top-level site in edit mode, at each start: finds the editor
+  // directory, mounts the editor server into `site` when the manager has
+  // none yet, draws the start's access token (written to "editor.token" in
+  // the site's `temp` directory) and returns the editor server in use.
+  http_server::VHTTPServerConfig* InitEditor(http_server::VHTTPServerConfig* site);
+  // The page of the editor's unsaved text of the template `path` (the file's
+  // text without any) rendered for `request` with `data`, in `charset`.
+  // Includes that lie outside the template directory are dropped (error
+  // line); secret settings show their masked text. Throws as Load.
+  std::string RenderPreview(http_server::IZNHTTPRequest* request, http_server::VHTTPServerConfig* site,
+                            const std::string& path, VMap* data, const std::string& charset);
+  // The editor page for the template `path` of a view rendered with `data`;
+  // `page_url` is the request target as sent (path and query).
+  std::string RenderEditorPage(http_server::IZNHTTPRequest* request, http_server::VHTTPServerConfig* site,
+                               const std::string& path, VMap* data, const std::string& charset,
+                               const std::string& page_url);
+  // Whether `request` may reach the editor (page, preview, hook): the site
+  // is in edit mode with an editor in use, and the editor gate admits the
+  // request; a given `response` receives the token cookie when the token
+  // parameter admitted it.
+  bool AdmitsEditor(http_server::IZNHTTPRequest* request, http_server::IZNHTTPResponse* response) const;
+
   // ---- Template editor links -----------------------------------------------
 
   // The editor sub-site the manager owns (null when none).
@@ -200,6 +226,12 @@ class ZNTmplManager {
   TemplateRecord* LoadForCaller(http_server::IZNHTTPRequest* request, const std::string& name,
                                 const std::string& charset, std::string* resolved);
   bool InsideRoot(const std::string& path) const;
+  // Appends the editor hook to a page rendered in edit mode for an admitted
+  // request (editor/editor_render.cc).
+  void AppendEditorHook(http_server::IZNHTTPRequest* request, const std::string& charset, std::string* page) const;
+  // Whether an include of an editor text may read `path`: inside the
+  // template directory, links resolved.
+  bool EditorMayInclude(const std::string& path) const;
 
   std::string root_;
   int32_t update_period_ = 3;
@@ -215,7 +247,7 @@ class ZNTmplManager {
   std::recursive_mutex reload_mutex_;
 
   std::string editor_dir_;
-  std::unique_ptr<http_server::VHTTPServerConfig> own_editor_;
+  std::shared_ptr<http_server::VHTTPServerConfig> own_editor_;  // shared with clones
   http_server::VHTTPServerConfig* editor_in_use_ = nullptr;
   ZNTmplManager* editor_source_ = nullptr;
   std::unique_ptr<VMap> editor_data_;  // path -> {"tpl", "row", "column"}

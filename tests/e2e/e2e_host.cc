@@ -5,7 +5,7 @@
 // SIGHUP stops the site and starts it again on the same port.
 //
 //   e2e_host SITE_DIR [--set KEY=VALUE]... [--module DIR] [--solr CORE_URL]
-//            [--db CONNECTION [--db-type TYPE]]
+//            [--db CONNECTION [--db-type TYPE]] [--edit]
 //
 // Views (every text is what the harness checks):
 //   /echo            method, path, version, client address, the parameters
@@ -21,6 +21,7 @@
 //   /text            "hello" (the benchmark's view)
 //   /validate, /validate/all  the site validator's checks (validator_views.h)
 //   /tpl/...         pages of the site's templates (template_views.h)
+//   /edit/string     a page rendered to a text (editor_views.h)
 //   @所有请求         answers /catch-all itself, storing "caught" in the
 //                    session; every other request goes on
 //   with --module DIR: a second site loaded from DIR mounted at /mod with
@@ -29,6 +30,8 @@
 //   with --solr CORE_URL: the full-text views /ft/... (fulltext_views.h)
 //   with --db: a database pool owned by the site and the /db/ views
 //   (tests/e2e/data_views.h)
+//
+// With --edit the site starts in template edit mode.
 //
 // Prints "listening on http://127.0.0.1:PORT/" after each start; exits 1
 // with a line on standard error when the site does not start; at the end
@@ -53,6 +56,7 @@
 #include "tests/e2e/fulltext_views.h"
 #include "tests/e2e/serving_views.h"
 #include "tests/e2e/data_views.h"
+#include "tests/e2e/editor_views.h"
 #include "tests/e2e/template_views.h"
 #include "tests/e2e/validator_views.h"
 
@@ -229,8 +233,18 @@ int main(int argc, char** argv) {
   std::vector<std::pair<std::string, std::string>> settings;
   std::string module_dir, solr_url;
   e2e::DataOptions data;
-  for (int i = 2; i + 1 < argc; i += 2) {
-    const std::string opt = argv[i], value = argv[i + 1];
+  bool edit = false;
+  std::vector<std::string> opts(argv + 2, argv + argc);
+  for (auto it = opts.begin(); it != opts.end();) {
+    if (*it != "--edit") {
+      ++it;
+      continue;
+    }
+    edit = true;
+    it = opts.erase(it);
+  }
+  for (size_t i = 0; i + 1 < opts.size(); i += 2) {
+    const std::string opt = opts[i], value = opts[i + 1];
     if (opt == "--set" && value.find('=') != std::string::npos) {
       settings.emplace_back(value.substr(0, value.find('=')), value.substr(value.find('=') + 1));
     } else if (opt == "--module") {
@@ -264,7 +278,8 @@ int main(int argc, char** argv) {
               site.View(SessionGet, "/session/get") && site.View(Upload, "/upload") &&
               site.View(Status, "/status/:code") && site.View(Redirect, "/redirect") && site.View(Throw, "/throw") &&
               site.View(Guarded, "/guarded", {"guarded"}) && site.Global(Guard, "guarded") &&
-              site.View(ShortText, "/text") && site.View(CatchAll, kCatchAllPath);
+              site.View(ShortText, "/text") && site.View(CatchAll, kCatchAllPath) &&
+              site.View(e2e::RenderToStringView, "/edit/string");
     for (const e2e::ServingView& v : e2e::kServingViews) ok = ok && site.View(v.fn, v.path);
     for (const e2e::View& v : e2e::ValidatorViews(&lib, site.cell().object())) ok = ok && site.View(v.fn, v.path);
     for (const e2e::TemplateView& v : e2e::TemplateViews(&lib)) {
@@ -295,7 +310,7 @@ int main(int argc, char** argv) {
     }
 
     for (;;) {
-      if (!site.Bool("oryx_httpserverStart")) {
+      if (site.Call("oryx_httpserverStart", [&](rt::Args& a) { a.Omitted().Bool(edit); }).value.i32 == 0) {
         status = Fail("the site did not start");
         break;
       }

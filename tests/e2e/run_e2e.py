@@ -25,6 +25,7 @@ import unittest
 import urllib.parse
 
 import template_e2e
+import editor_e2e
 import validator_e2e
 
 HOST = None
@@ -704,6 +705,7 @@ class OryxServe(unittest.TestCase):
 
 validator_e2e.install(globals())
 template_e2e.install(globals())
+editor_e2e.install(globals())
 
 
 def main():

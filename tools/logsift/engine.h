@@ -38,8 +38,9 @@ enum EngineCommand : int32_t {
   kReadStringFile = 251,
 };
 
-// Binds the core library (once; later calls answer as the first did).
-// False with the reason when it cannot be bound.
+// Binds the core library logsift carries (once; later calls answer as the
+// first did). When no core can be bound the binding ends the process with
+// its own message; false with a reason is left for a binding that returns.
 bool BindEngine(std::string* error);
 // Calls command `number` with a zeroed result record.
 void CallEngine(int32_t number, HostArg* result, int32_t argc, HostArg* args);

@@ -47,24 +47,12 @@ std::string ReadFileToString(const std::string& path) {
   return data;
 }
 
-Status WriteFileAtomic(const std::string& path, const std::string& data) {
-  if (path.empty()) return Status(StatusCode::kInvalidArgument, "write: empty path");
-  std::string fs = FsName(path);
-  struct stat st;
-  if (::lstat(fs.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
-    char resolved[PATH_MAX];
-    if (::realpath(fs.c_str(), resolved) != nullptr) fs = resolved;
-  }
-  unsigned mode = 0;
-  if (::stat(fs.c_str(), &st) == 0) {
-    if (S_ISDIR(st.st_mode)) return ErrnoStatus(EISDIR, "write", path);
-    // A device or pipe is never replaced by a regular file.
-    if (!S_ISREG(st.st_mode))
-      return Status(StatusCode::kInvalidArgument, "write " + path + ": not a regular file");
-    mode = st.st_mode & 07777;
-  } else {
-    mode = 0666 & ~detail::CurrentUmask();
-  }
+namespace {
+
+// Writes `data` to a new temporary file beside the file-system path `fs`,
+// gives it `mode`, flushes it and renames it onto `fs`. `path` names the
+// file in errors.
+Status ReplaceWhole(const std::string& fs, const std::string& path, const std::string& data, unsigned mode) {
   std::string dir = detail::DirOf(fs);
   std::string base = fs.substr(fs.rfind('/') + 1);
   if (base.size() > 200) base.resize(200);
@@ -91,6 +79,34 @@ Status WriteFileAtomic(const std::string& path, const std::string& data) {
     return s;
   }
   return Status::Ok();
+}
+
+}  // namespace
+
+Status WriteFileAtomic(const std::string& path, const std::string& data) {
+  if (path.empty()) return Status(StatusCode::kInvalidArgument, "write: empty path");
+  std::string fs = FsName(path);
+  struct stat st;
+  if (::lstat(fs.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
+    char resolved[PATH_MAX];
+    if (::realpath(fs.c_str(), resolved) != nullptr) fs = resolved;
+  }
+  unsigned mode = 0;
+  if (::stat(fs.c_str(), &st) == 0) {
+    if (S_ISDIR(st.st_mode)) return ErrnoStatus(EISDIR, "write", path);
+    // A device or pipe is never replaced by a regular file.
+    if (!S_ISREG(st.st_mode))
+      return Status(StatusCode::kInvalidArgument, "write " + path + ": not a regular file");
+    mode = st.st_mode & 07777;
+  } else {
+    mode = 0666 & ~detail::CurrentUmask();
+  }
+  return ReplaceWhole(fs, path, data, mode);
+}
+
+Status WritePrivateFile(const std::string& path, const std::string& data) {
+  if (path.empty()) return Status(StatusCode::kInvalidArgument, "write: empty path");
+  return ReplaceWhole(FsName(path), path, data, 0600);
 }
 
 bool WriteStringFile(const std::string& path, const std::string& data) {

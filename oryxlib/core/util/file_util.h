@@ -34,6 +34,11 @@ std::string ReadFileToString(const std::string& path);
 // is untouched and the error is returned.
 Status WriteFileAtomic(const std::string& path, const std::string& data);
 
+// Replaces `path` whole, as WriteFileAtomic does, with a file of mode 0600
+// (readable by its owner only, whatever the umask and the old file). A
+// link at `path` is replaced, never followed.
+Status WritePrivateFile(const std::string& path, const std::string& data);
+
 // WriteFileAtomic(path, data).ok(): true only when every byte reached the
 // file.
 bool WriteStringFile(const std::string& path, const std::string& data);

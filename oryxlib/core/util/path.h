@@ -92,6 +92,13 @@ int64_t PathGetFileSize(const std::string& path);
 std::string GetModulePath();
 // PathGetParentPath(GetModulePath()): ends with "/".
 std::string GetAppDir();
+// The absolute path of an existing file or directory with every link,
+// "." and ".." resolved (realpath(3)), in GBK; "" when it does not exist
+// or cannot be resolved.
+std::string PathRealPath(const std::string& path);
+// The path exists as an entry of its own, a dangling link included (links
+// not followed).
+bool PathEntryExists(const std::string& path);
 
 // ---- Directory operations --------------------------------------------
 // Listings are sorted by byte order of the GBK names, so they are the same

@@ -192,6 +192,17 @@ std::string RealPath(const std::string& fs_path) {
 
 }  // namespace
 
+std::string PathRealPath(const std::string& path) {
+  if (path.empty()) return std::string();
+  const std::string real = RealPath(FsName(path));
+  return real.empty() ? real : FromFsName(real);
+}
+
+bool PathEntryExists(const std::string& path) {
+  struct stat st;
+  return !path.empty() && ::lstat(FsName(path).c_str(), &st) == 0;
+}
+
 bool PathFileExists(const std::string& path) {
   return !path.empty() && ::access(FsName(path).c_str(), F_OK) == 0;
 }

@@ -68,13 +68,20 @@ std::string MatchedTemplatePath(const IZNHTTPResponse& response) {
   return s ? s->template_path : std::string();
 }
 
-std::string RenderTemplate(IZNHTTPResponse& response, const std::string& path, VMap* data,
-                           bool /*page*/) {
+std::string RenderTemplate(IZNHTTPResponse& response, const std::string& path, VMap* data, bool page) {
   ZNHttpServer* site = ZNHttpServer::FromContext(response.site());
   if (site == nullptr) return std::string();
-  // The template manager offers no editor preview or editor page yet, so a
-  // page in edit mode renders as outside it.
-  return site->templates().RenderToString(response.request(), path, data, site->Encode());
+  oryx::ZNTmplManager& templates = site->templates();
+  IZNHTTPRequest* request = response.request();
+  // In edit mode a view's page is the editor (or its preview) for those the
+  // editor admits; everyone else gets the page as outside edit mode.
+  if (page && templates.AdmitsEditor(request, &response)) {
+    if (request->GetParamText("__EDITOR_PREVIEW") == "true") {
+      return templates.RenderPreview(request, site, path, data, site->Encode());
+    }
+    return templates.RenderEditorPage(request, site, path, data, site->Encode(), request->target());
+  }
+  return templates.RenderToString(request, path, data, site->Encode());
 }
 
 int32_t TemplateLabels(IZNHTTPResponse& response, const std::string& path, const bool* flags,

@@ -178,6 +178,7 @@ void IZNHTTPRequest::Reset(HttpSiteContext* site, std::string client_address, ui
   session_changed_ = false;
   session_id_checked_ = false;
   session_renewed_ = false;
+  target_.clear();
   decoded_target_.clear();
   path_.clear();
   query_.clear();
@@ -237,6 +238,7 @@ bool IZNHTTPRequest::SetPath(const std::string& target) {
   std::string path;
   if (!DecodeToGbk(*site_, target.substr(0, q), &path)) return false;
   path_ = std::move(path);
+  target_ = target;
   query_ = q == std::string::npos ? std::string() : target.substr(q + 1);
   decoded_target_ = path_;
   if (q != std::string::npos) decoded_target_ += "?" + query_;

@@ -115,6 +115,8 @@ class IZNHTTPRequest {
   // pairs by its reader. False, nothing stored, when the decoded path
   // holds a NUL.
   bool SetPath(const std::string& target);
+  // The target as sent (path and query, not decoded).
+  const std::string& target() const { return target_; }
   // The decoded path, "?" and the raw query when there is one.
   const std::string& decoded_target() const { return decoded_target_; }
   // The decoded path without the query.
@@ -239,6 +241,7 @@ class IZNHTTPRequest {
   bool session_changed_ = false;
   bool session_id_checked_ = false;  // the store was asked about the id
   bool session_renewed_ = false;
+  std::string target_;
   std::string decoded_target_;
   std::string path_;
   std::string query_;

@@ -9,6 +9,7 @@
 #include "oryxlib/core/util/text_util.h"
 #include "oryxlib/data/cache/local_cache.h"
 #include "oryxlib/http/site/static_record_memo.h"
+#include "oryxlib/template/editor/editor_server.h"
 
 namespace oryx {
 namespace http_server {
@@ -115,7 +116,7 @@ ZNHttpServer::ZNHttpServer(const ZNHttpServer& other)
                                                                               : other.session_pool_in_use_),
       validator_(other.validator_),
       status_pages_(other.status_pages_),
-      thread_map_(other.thread_map_),
+      thread_map_(other.WorkerMap()),
       static_view_(other.static_view_),
       not_found_view_(other.not_found_view_),
       catch_all_view_(other.catch_all_view_),
@@ -125,9 +126,12 @@ ZNHttpServer::ZNHttpServer(const ZNHttpServer& other)
 }
 
 ZNHttpServer::~ZNHttpServer() {
-  // Requests in flight use the validator: the transport ends first.
+  // Requests in flight use the validator and the editor: the transport ends
+  // first.
   StopTransport();
   transport_.reset();
+  // A template editor shared with clones gets another parent.
+  if (ZNEditorServer* editor = ZNEditorServer::From(templates_.GetEditorServer())) editor->Release(this);
   validator_.Release();
   validator_.Clear();
 }
@@ -169,6 +173,7 @@ ZNHttpServer* ZNHttpServer::Clone() {
   copy->module_routes_.clear();
   copy->default_handler_ = nullptr;
   copy->registry_.Rebind();
+  if (ZNEditorServer* editor = ZNEditorServer::From(copy->templates_.GetEditorServer())) editor->Hold(copy);
   if (!is_module()) {
     set_parent(this);
     copy->AfterClone();
@@ -188,6 +193,10 @@ void ZNHttpServer::Setup() {
     if (top->IsEditMode()) {
       SetEditMode(true);
       templates_.SetEditorServer(top->templates_.GetEditorServer());
+      templates_.SetEditorDir(top->templates_.GetEditorDir());
+      if (ZNHttpServer* editor = AsSite(top->templates_.GetEditorServer())) {
+        templates_.SetEditorDataSource(&editor->templates());
+      }
     }
   } else {
     set_parent(this);
@@ -202,9 +211,8 @@ void ZNHttpServer::Setup() {
     WriteInfo(kBannerPort + FormatInt(t.port));
     WriteInfo(rule);
     if (IsEditMode()) {
-      // The template editor sub-site comes with the template manager's
-      // editor; a manager without one mounts nothing.
       WriteInfo(kEditorCreate);
+      templates_.InitEditor(this);
     }
     session_pool_.Init(this);
     session_pool_in_use_ = &session_pool_;

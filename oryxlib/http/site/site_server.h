@@ -22,6 +22,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <utility>
 #include <vector>
@@ -180,12 +181,21 @@ class ZNHttpServer : public VHTTPServerConfig, public HttpSiteContext {
 
   // --- Workers (the server family's thread queries) --------------------------
   // OS thread id -> worker number (from 1, in the order the workers enter
-  // their loop); written by the transport's workers as they start.
-  std::map<uint32_t, int32_t>& thread_map() { return thread_map_; }
+  // their loop); set by the transport's workers as they start while views
+  // read it, under the map's own lock.
+  void SetWorkerNumber(uint32_t tid, int32_t number) {
+    std::lock_guard<std::mutex> hold(thread_map_lock_);
+    thread_map_[tid] = number;
+  }
   // The worker number of OS thread `tid`; 0 when the map does not hold it.
   int32_t WorkerNumber(uint32_t tid) const {
+    std::lock_guard<std::mutex> hold(thread_map_lock_);
     auto it = thread_map_.find(tid);
     return it == thread_map_.end() ? 0 : it->second;
+  }
+  std::map<uint32_t, int32_t> WorkerMap() const {
+    std::lock_guard<std::mutex> hold(thread_map_lock_);
+    return thread_map_;
   }
   // The transport's running worker count; 0 without a transport.
   int32_t RunningWorkers() const { return transport_ ? transport_->RunningWorkers() : 0; }
@@ -332,6 +342,7 @@ class ZNHttpServer : public VHTTPServerConfig, public HttpSiteContext {
   HTTPSessionPoolV2* session_pool_in_use_;
   VVAValidator validator_;
   std::map<std::string, int32_t> status_pages_;
+  mutable std::mutex thread_map_lock_;
   std::map<uint32_t, int32_t> thread_map_;
   ViewFunc static_view_ = nullptr;
   ViewFunc not_found_view_ = nullptr;

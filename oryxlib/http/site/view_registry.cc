@@ -187,7 +187,9 @@ void ViewRegistryRecord::Dispatch(const HTTPFuncSubcribe* subscription, ZNHttpSe
     return;
   }
 
-  const bool cacheable = subscription->page_cache_time > 0 && request.method() == "GET";
+  // In edit mode a page may be the template editor, given to some visitors
+  // only: no page is shared then.
+  const bool cacheable = subscription->page_cache_time > 0 && request.method() == "GET" && !site->IsEditMode();
   VPageCache& page_cache = site->TopSite()->page_cache();
   const std::string key = request.decoded_target();
   if (cacheable) {

@@ -309,7 +309,8 @@ bool ZNHTTPServerBase<Stream>::Start() {
     t_serving = outer;
   });
   site->WriteInfo(kStarted);
-  site->WriteInfo(kThreadCount + std::to_string(running_.load()));
+  // The workers started; each counts itself running once inside its loop.
+  site->WriteInfo(kThreadCount + std::to_string(workers_.size()));
   return true;
 }
 
@@ -350,7 +351,7 @@ void ZNHTTPServerBase<Stream>::WorkerMain(int index, bool extra) {
   {
     std::unique_lock<std::shared_mutex> hold(lock_);
     const int32_t number = ++running_;
-    site_->thread_map()[OsThreadId()] = number;
+    site_->SetWorkerNumber(OsThreadId(), number);
   }
   if (extra) std::srand(static_cast<unsigned>(std::time(nullptr)));
   t_serving = this;

@@ -63,11 +63,12 @@ struct RequestSpec {
   std::vector<std::pair<std::string, std::string>> headers;
   bool keep_alive = true;
   bool gzip = false;
+  std::string client = "127.0.0.1";  // the checked client address
 };
 
 inline Answer Serve(ZNHttpServer& site, const RequestSpec& spec) {
   std::stringbuf out;
-  auto request = std::make_shared<IZNHTTPRequest>(&site, "127.0.0.1", 40000);
+  auto request = std::make_shared<IZNHTTPRequest>(&site, spec.client, 40000);
   request->set_method(spec.method);
   request->set_version("HTTP/1.1");
   EXPECT_TRUE(request->SetPath(spec.target));

@@ -212,7 +212,7 @@ TEST_F(SiteCommandsTest, AModuleReportsItsTopSitesWorkers) {
   // A view of the module runs on a worker of the top site, which numbered
   // itself in the top site's map.
   auto* top_site = static_cast<ZNHttpServer*>(top.object());
-  top_site->thread_map()[static_cast<uint32_t>(::syscall(SYS_gettid))] = 1;
+  top_site->SetWorkerNumber(static_cast<uint32_t>(::syscall(SYS_gettid)), 1);
   {
     http_server::IZNHTTPRequest request(module, "127.0.0.1", 1);
     rt::Cell cell;
@@ -310,7 +310,7 @@ TEST_F(SiteRequestTest, SettingsMappingAndWorkerNumber) {
   HostArg r = OnRequest(oryx_requestGetObjectMapping);
   EXPECT_EQ(rt::TakeObject(r), &site_->object_mapping());
   const uint32_t tid = static_cast<uint32_t>(::syscall(SYS_gettid));
-  site_->thread_map()[tid] = 2;
+  site_->SetWorkerNumber(tid, 2);
   EXPECT_EQ(OnRequest(oryx_requestGetThreadID, [](rt::Args& a) { a.Bool(true); }).value.i32, 2);
   HostArg m = On(server_, oryx_httpserverGetObjectMapping);
   EXPECT_EQ(rt::TakeObject(m), &site_->object_mapping());

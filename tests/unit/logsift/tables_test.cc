@@ -1,5 +1,5 @@
 // The key index, the engine's time and file commands, and the statistics
-// builders over records, through the built core library.
+// builders over records, through the core the binding unpacks.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -8,6 +8,7 @@
 #include <map>
 #include <memory>
 
+#include "binding/binding.h"
 #include "tests/unit/logsift/engine_fixture.h"
 #include "tests/unit/logsift/local_zone.h"
 #include "tools/common/ui/text_cells.h"
@@ -116,6 +117,19 @@ TEST_F(TablesTest, TheEngineFormatsLocalTimesAndReadsFiles) {
   EXPECT_EQ(EngineReadTextFile(std::string(dir) + "/missing.log"), "");
   std::remove(path.c_str());
   rmdir(dir);
+}
+
+// logsift carries the 638-command revision of the binding: a number of the
+// later commands reaches nothing and leaves the result as it was.
+TEST_F(TablesTest, TheBindingIsTheEarlierRevision) {
+  EXPECT_EQ(binding::CommandCount(), 638);
+  EXPECT_TRUE(binding::CoreBound());
+  EXPECT_NE(binding::Command(kReadStringFile), nullptr);
+  EXPECT_EQ(binding::Command(657), nullptr);  // oryx_httpserverGetPointAddr in the later revision
+  HostArg result{};
+  result.value.i32 = 77;
+  CallEngine(657, &result, 0, nullptr);
+  EXPECT_EQ(result.value.i32, 77);
 }
 
 TEST_F(TablesTest, CrawlerTestLooksAtFiftyRequests) {

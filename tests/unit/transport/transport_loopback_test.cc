@@ -84,6 +84,8 @@ TEST_F(TransportTest, ServesStopsAtOnceAndRestartsOnTheSamePort) {
   const uint16_t port = Transport(*site)->bound_port();
   ASSERT_NE(port, 0);
   EXPECT_NE(Exchange(port, kGet).find("file body"), std::string::npos);
+  // "[线程数] 3": the workers started, whether or not they run yet.
+  EXPECT_NE(dir_.GeneralLog().find("    [\xCF\xDF\xB3\xCC\xCA\xFD] 3\r\n"), std::string::npos) << dir_.GeneralLog();
 
   // A kept-alive connection that waits for its next request.
   const int idle = Connect(port);

@@ -1,0 +1,63 @@
+// Who may reach the template editor of a site in edit mode: its editor
+// page, previews, the hook of ordinary pages and the editor routes.
+//
+// A request is admitted when it comes from this machine - its checked
+// address (the client address the site settled on: the honoured real-IP
+// header's, else the peer's) is a loopback address, and its Host names a
+// loopback address or "localhost", so that a page of another name that
+// resolves here cannot reach the editor - or when it carries the token of
+// the editor's start, as parameter "__EDITOR_TOKEN" or as cookie
+// "__ORYX_EDITOR_TOKEN" (compared in constant time). A request admitted by
+// the parameter gets the cookie on its answer (HttpOnly, SameSite=Strict,
+// path=/, Secure on an HTTPS site), so the browser keeps being admitted.
+//
+// Requests that change something (sync, save, create_modal) must also come
+// from the page's own origin: an Origin header, or without one a Referer,
+// that names another origin refuses them.
+//
+// Thread safety: pure functions of their arguments.
+#ifndef ORYX_TEMPLATE_EDITOR_EDITOR_GATE_H_
+#define ORYX_TEMPLATE_EDITOR_EDITOR_GATE_H_
+
+#include <string>
+
+namespace oryx {
+
+namespace http_server {
+class IZNHTTPRequest;
+class IZNHTTPResponse;
+}  // namespace http_server
+
+class ZNEditorServer;
+
+extern const char kEditorTokenParam[];   // "__EDITOR_TOKEN"
+extern const char kEditorTokenCookie[];  // "__ORYX_EDITOR_TOKEN"
+
+// 127.0.0.0/8, ::1 and ::ffff:127.x.x.x, as address literals.
+bool IsLoopbackAddress(const std::string& address);
+// A Host header value ("name", "name:port", "[v6]:port") whose host is a
+// loopback address literal or "localhost" (any case).
+bool IsLoopbackHost(const std::string& host);
+// Equal, non-empty texts; the time taken depends on the lengths only.
+bool SameToken(const std::string& a, const std::string& b);
+
+enum class EditorAccess { kRefused, kLocal, kTokenParam, kTokenCookie };
+
+// How the request is admitted; `token` empty admits no token.
+EditorAccess CheckEditorAccess(const http_server::IZNHTTPRequest& request, const std::string& token);
+
+// CheckEditorAccess with the editor's token (none without an editor). When
+// the parameter admitted the request and `response` is given, the answer
+// gets the token cookie. True when admitted.
+bool AdmitEditorRequest(const http_server::IZNHTTPRequest& request, const ZNEditorServer* editor,
+                        http_server::IZNHTTPResponse* response);
+
+// False when the Origin header (or, without one, the Referer) names
+// another origin than the request's Host; a request with neither is from
+// its own origin. Origins are compared by host and port, a default port
+// (80, 443) and ASCII case ignored; "null" is another origin.
+bool FromOwnOrigin(const http_server::IZNHTTPRequest& request);
+
+}  // namespace oryx
+
+#endif  // ORYX_TEMPLATE_EDITOR_EDITOR_GATE_H_
