@@ -72,6 +72,18 @@ ORYX_EXPORT void oryx_mapSetter(HostArg* result, int32_t argc, HostArg* args) {
   oryx::SetBoolResult(result, true);
 }
 
+ORYX_EXPORT void oryx_mapCreateByDatas(HostArg* result, int32_t argc, HostArg* args) {
+  VMap* map = oryx::Self(argc, args);
+  bool ok = map != nullptr && argc % 2 == 1;
+  for (int32_t i = 1; ok && i + 1 < argc; i += 2) {
+    ok = args[i].type == oryx::kHostText && oryx::IsStorableHostType(args[i + 1].type);
+  }
+  if (!ok) return oryx::SetBoolResult(result, false);
+  map->Clear();
+  for (int32_t i = 1; i + 1 < argc; i += 2) map->Upsert(oryx::ArgText(args[i])).AssignHostArg(args[i + 1]);
+  oryx::SetBoolResult(result, true);
+}
+
 ORYX_EXPORT void oryx_mapGetter(HostArg* result, int32_t argc, HostArg* args) {
   const VXValue* v = oryx::Find(argc, args);
   if (v) v->ToHostResult(result);  // absent: the record stays as passed

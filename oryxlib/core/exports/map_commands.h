@@ -38,6 +38,11 @@ ORYX_MAP_COMMAND(oryx_mapSetLong);
 ORYX_MAP_COMMAND(oryx_mapSetMap);
 ORYX_MAP_COMMAND(oryx_mapSetString);
 ORYX_MAP_COMMAND(oryx_mapSetter);
+// CreateByDatas(key, value, key, value, ...): clears the map, then sets
+// each text key to the value after it -> true. False, with the map left as
+// it was, when a key is no text, a value has no storable type or a key
+// lacks its value.
+ORYX_MAP_COMMAND(oryx_mapCreateByDatas);
 
 // Get(key): converted value, 0 for an absent key. GetString: text form,
 // null when absent. GetBin (frees): bytes of a byte-string value, null

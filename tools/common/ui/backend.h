@@ -6,6 +6,7 @@
 #define ORYX_TOOLS_COMMON_UI_BACKEND_H_
 
 #include <cstdint>
+#include <functional>
 
 namespace oryx::ui {
 
@@ -24,6 +25,9 @@ class Backend {
   // A message box was queued (UI thread); a backend that answers boxes
   // itself calls Ui::AnswerMessage.
   virtual void MessageQueued(Ui&) {}
+  // Hands the terminal to `run` (a program in the foreground) and takes it
+  // back afterwards; gives run's result. UI thread; the caller repaints.
+  virtual int LendTerminal(const std::function<int()>& run) { return run(); }
 };
 
 }  // namespace oryx::ui

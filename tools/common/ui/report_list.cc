@@ -19,14 +19,14 @@ void ReportList::SetColumns(std::vector<ListColumn> columns) {
 }
 
 std::size_t ReportList::AddRow(Row cells) {
-  rows_.push_back(Entry{std::move(cells), 0});
+  rows_.push_back(Entry{std::move(cells), 0, false, 0});
   if (selected_ < 0) selected_ = 0;
   Changed();
   return rows_.size() - 1;
 }
 
 void ReportList::AddRows(std::vector<Row> rows) {
-  for (Row& r : rows) rows_.push_back(Entry{std::move(r), 0});
+  for (Row& r : rows) rows_.push_back(Entry{std::move(r), 0, false, 0});
   if (selected_ < 0 && !rows_.empty()) selected_ = 0;
   Changed();
 }
@@ -44,11 +44,38 @@ const std::string& ReportList::Cell(std::size_t row, std::size_t col) const {
   return rows_[row].cells[col];
 }
 
+void ReportList::SetCell(std::size_t row, std::size_t col, std::string text) {
+  if (row >= rows_.size()) return;
+  Row& cells = rows_[row].cells;
+  if (cells.size() <= col) cells.resize(col + 1);
+  cells[col] = std::move(text);
+  Changed();
+}
+
 void ReportList::SetRowData(std::size_t row, int64_t data) {
   if (row < rows_.size()) rows_[row].data = data;
 }
 
 int64_t ReportList::RowData(std::size_t row) const { return row < rows_.size() ? rows_[row].data : 0; }
+
+void ReportList::SetCheckBoxes(bool on) {
+  check_boxes_ = on;
+  Changed();
+}
+
+void ReportList::SetChecked(std::size_t row, bool on) {
+  if (row >= rows_.size() || rows_[row].checked == on) return;
+  rows_[row].checked = on;
+  Changed();
+  if (on_check_changed) on_check_changed(row, on);
+}
+
+void ReportList::SetRowMarker(std::size_t row, char32_t marker) {
+  if (row >= rows_.size()) return;
+  rows_[row].marker = marker;
+  if (marker) has_markers_ = true;
+  Changed();
+}
 
 void ReportList::Select(int64_t row) {
   if (rows_.empty()) {
@@ -89,6 +116,10 @@ bool ReportList::HandleKey(const Key& key) {
     case KeyCode::kEnter:
       if (selected_ >= 0) DoubleClick(static_cast<std::size_t>(selected_));
       return true;
+    case KeyCode::kChar:
+      if (key.ch != U' ' || !check_boxes_ || selected_ < 0) return false;
+      SetChecked(static_cast<std::size_t>(selected_), !Checked(static_cast<std::size_t>(selected_)));
+      return true;
     default:
       return false;
   }
@@ -116,11 +147,20 @@ void ReportList::Paint(const Painter& p) const {
     const uint8_t attr = sel ? (HasFocus() ? kAttrReverse : kAttrBold) : kAttrNone;
     if (sel) p.Fill(line + 1, 0, p.cols(), U' ', attr);
     col = 0;
-    const Row& cells = rows_[static_cast<std::size_t>(r)].cells;
+    const Entry& e = rows_[static_cast<std::size_t>(r)];
+    const Row& cells = e.cells;
     for (std::size_t i = 0; i < columns_.size(); ++i) {
-      const int32_t w = CellsAcross(columns_[i].width);
-      if (i < cells.size()) p.Text(line + 1, col, cells[i], attr, std::max(w - 1, 0));
-      col += w;
+      int32_t w = CellsAcross(columns_[i].width);
+      int32_t at = col;
+      if (i == 0) {
+        if (check_boxes_) p.Text(line + 1, at, e.checked ? "[x]" : "[ ]", attr);
+        if (check_boxes_) at += 4;
+        if (has_markers_ && e.marker) p.Glyphs(line + 1, at, {Glyph{e.marker, 1}}, attr);
+        if (has_markers_) at += 2;
+        w -= at - col;
+      }
+      if (i < cells.size()) p.Text(line + 1, at, cells[i], attr, std::max(w - 1, 0));
+      col = at + w;
     }
   }
   if (rows_.size() > static_cast<std::size_t>(visible) && visible > 0) {
@@ -142,7 +182,7 @@ std::string ReportList::Describe() const {
 
 void ReportList::DescribeMore(std::vector<std::string>* lines) const {
   for (const Entry& e : rows_) {
-    std::string line = "|";
+    std::string line = check_boxes_ ? (e.checked ? "[x] |" : "[ ] |") : "|";
     for (const std::string& c : e.cells) line += " " + GbkToUtf8(c) + " |";
     lines->push_back(std::move(line));
   }

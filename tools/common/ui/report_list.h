@@ -1,6 +1,9 @@
 // A report-style list: titled columns and rows of texts (GBK), one row
 // selected. Up, Down, Page Up, Page Down, Home and End move the selection;
-// Enter is the double-click on the selected row.
+// Enter is the double-click on the selected row. With check boxes on,
+// each row has a mark ("[x]" before its first cell) and Space toggles the
+// selected row's mark as a click does; a row may carry a one-cell marker
+// drawn before its first cell (an icon).
 //
 // UI thread only; worker threads fill a list through a RowFeeder.
 #ifndef ORYX_TOOLS_COMMON_UI_REPORT_LIST_H_
@@ -40,6 +43,8 @@ class ReportList : public Widget {
   std::size_t RowCount() const { return rows_.size(); }
   // The cell's text; empty outside the rows and columns.
   const std::string& Cell(std::size_t row, std::size_t col) const;
+  // Replaces one cell's text (the row grows to the column when shorter).
+  void SetCell(std::size_t row, std::size_t col, std::string text);
   // A number kept with a row (0 until set).
   void SetRowData(std::size_t row, int64_t data);
   int64_t RowData(std::size_t row) const;
@@ -47,6 +52,16 @@ class ReportList : public Widget {
   // The selected row, or -1.
   int64_t selected() const { return selected_; }
   void Select(int64_t row);
+
+  // Check boxes (off by default). SetChecked raises on_check_changed when
+  // the mark changes, from code exactly as from a click.
+  bool check_boxes() const { return check_boxes_; }
+  void SetCheckBoxes(bool on);
+  bool Checked(std::size_t row) const { return row < rows_.size() && rows_[row].checked; }
+  void SetChecked(std::size_t row, bool on);
+  std::function<void(std::size_t row, bool checked)> on_check_changed;
+  // The one-cell marker before a row's first cell (0: none).
+  void SetRowMarker(std::size_t row, char32_t marker);
 
   // Enter (or a double-click) on a row.
   std::function<void(std::size_t row)> on_double_click;
@@ -65,12 +80,16 @@ class ReportList : public Widget {
   struct Entry {
     Row cells;
     int64_t data = 0;
+    bool checked = false;
+    char32_t marker = 0;
   };
   int32_t VisibleRows() const;
 
   std::vector<ListColumn> columns_;
   std::vector<Entry> rows_;
   int64_t selected_ = -1;
+  bool check_boxes_ = false;
+  bool has_markers_ = false;
   mutable int64_t top_ = 0;
 };
 

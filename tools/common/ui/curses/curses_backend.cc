@@ -221,6 +221,19 @@ void CursesBackend::Stop() {
   WriteTerminal(kBracketedPasteOff);
 }
 
+int CursesBackend::LendTerminal(const std::function<int()>& run) {
+  if (!started_) return run();
+  WriteTerminal(kBracketedPasteOff);
+  def_prog_mode();
+  endwin();
+  const int rc = run();
+  reset_prog_mode();
+  WriteTerminal(kBracketedPasteOn);
+  clearok(stdscr, TRUE);
+  refresh();
+  return rc;
+}
+
 void CursesBackend::Wake() {
   const char c = 'w';
   [[maybe_unused]] const ssize_t n = write(wake_[1], &c, 1);

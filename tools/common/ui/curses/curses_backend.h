@@ -30,6 +30,9 @@ class CursesBackend : public Backend {
   // Runs the UI thread's loop until ui.quitting().
   void Run(Ui& ui);
   void Wake() override;
+  // Leaves curses mode while `run` runs (a program on the terminal), then
+  // restores it and redraws the whole screen.
+  int LendTerminal(const std::function<int()>& run) override;
 
  private:
   void Stop();
