@@ -15,16 +15,5 @@ std::string TrimSpacesAndTabs(const std::string& text) {
   return text.substr(first, last - first + 1);
 }
 
-size_t FindGbkChar(const std::string& text, const char* wide) {
-  size_t i = 0;
-  while (i < text.size()) {
-    const auto lead = static_cast<unsigned char>(text[i]);
-    const size_t width = lead >= 0x81 && lead <= 0xFE && i + 1 < text.size() ? 2 : 1;
-    if (width == 2 && text.compare(i, 2, wide, 2) == 0) return i;
-    i += width;
-  }
-  return std::string::npos;
-}
-
 }  // namespace desk
 }  // namespace oryx

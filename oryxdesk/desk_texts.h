@@ -23,10 +23,6 @@ inline bool IsEnglish(const std::string& language_gbk) { return language_gbk == 
 // Without the spaces and tabs at both ends (a text of blanks only gives "").
 std::string TrimSpacesAndTabs(const std::string& text);
 
-// The offset of the two-byte GBK character `wide` in `text`, read
-// character by character so that a trail byte and the next lead byte never
-// match; npos when absent.
-size_t FindGbkChar(const std::string& text, const char* wide);
 
 }  // namespace desk
 }  // namespace oryx

@@ -16,15 +16,13 @@ constexpr char kWidePeriod[] = "\xA1\xA3";     // 。
 constexpr char kMaskedKey[] = "ssl-password";
 constexpr char kMask[] = "******";
 
-bool IsGbkLead(unsigned char c) { return c >= 0x81 && c <= 0xFE; }
-
 // Replaces every two-byte GBK character `wide` by `narrow`, character-wise.
 void ReplaceGbkChar(std::string* text, const char* wide, char narrow) {
   std::string out;
   out.reserve(text->size());
   for (size_t i = 0; i < text->size();) {
     const char c = (*text)[i];
-    if (IsGbkLead(static_cast<unsigned char>(c)) && i + 1 < text->size()) {
+    if (IsGbkLeadByte(static_cast<unsigned char>(c)) && i + 1 < text->size()) {
       if (c == wide[0] && (*text)[i + 1] == wide[1]) {
         out += narrow;
       } else {

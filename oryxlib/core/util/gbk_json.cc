@@ -2,10 +2,10 @@
 
 #include <cstddef>
 
+#include "oryxlib/core/util/text_util.h"
+
 namespace oryx {
 namespace {
-
-bool IsLeadByte(unsigned char c) { return c >= 0x81 && c <= 0xFE; }
 
 // Walks the JSON text string by string; inside a string a GBK lead byte
 // and the byte after it are one character, handed to `pair`, which
@@ -24,7 +24,7 @@ std::string MapGbkPairs(const std::string& json, Pair pair) {
     } else if (c == '\\' && i + 1 < json.size()) {
       out.append(json, i, 2);  // an escape of the JSON text
       ++i;
-    } else if (IsLeadByte(c) && i + 1 < json.size() && json[i + 1] != '"') {
+    } else if (IsGbkLeadByte(c) && i + 1 < json.size() && json[i + 1] != '"') {
       i += pair(json, i, &out);
     } else {
       in_string = c != '"';

@@ -10,23 +10,6 @@ namespace {
 
 constexpr char kWideColon[] = "\xA3\xBA";  // ：
 
-bool IsGbkLead(unsigned char c) { return c >= 0x81 && c <= 0xFE; }
-
-// Byte offset of the two-byte GBK character `wide` in `text`, stepping
-// over whole characters so that a trail byte and the next lead byte never
-// match; npos when absent.
-size_t FindGbkChar(const std::string& text, const char* wide) {
-  for (size_t i = 0; i < text.size();) {
-    if (IsGbkLead(static_cast<unsigned char>(text[i])) && i + 1 < text.size()) {
-      if (text[i] == wide[0] && text[i + 1] == wide[1]) return i;
-      i += 2;
-    } else {
-      ++i;
-    }
-  }
-  return std::string::npos;
-}
-
 // Trimmed of spaces and tabs; a text of blanks only counts as empty.
 std::string TrimmedField(const std::string& text) {
   std::string t = TrimBlanks(text);

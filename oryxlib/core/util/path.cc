@@ -6,8 +6,6 @@
 namespace oryx {
 namespace {
 
-bool IsGbkLead(unsigned char c) { return c >= 0x81 && c <= 0xFE; }
-
 void AppendJoined(const std::vector<std::string>& parts, std::string* out) {
   for (std::size_t i = 0; i < parts.size(); ++i) {
     if (i > 0) out->push_back('/');
@@ -21,7 +19,7 @@ std::string PathSlashes(const std::string& path) {
   std::string out = path;
   for (std::size_t i = 0; i < out.size(); ++i) {
     unsigned char c = static_cast<unsigned char>(out[i]);
-    if (IsGbkLead(c) && i + 1 < out.size()) {
+    if (IsGbkLeadByte(c) && i + 1 < out.size()) {
       ++i;  // the trail byte may be 0x5C; it is part of the character
     } else if (c == '\\') {
       out[i] = '/';

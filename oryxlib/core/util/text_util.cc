@@ -134,6 +134,18 @@ bool ParseInt64Exact(const std::string& text, int64_t* out) {
   return true;
 }
 
+size_t FindGbkChar(const std::string& text, const char* wide) {
+  for (size_t i = 0; i < text.size();) {
+    if (IsGbkLeadByte(static_cast<unsigned char>(text[i])) && i + 1 < text.size()) {
+      if (text[i] == wide[0] && text[i + 1] == wide[1]) return i;
+      i += 2;
+    } else {
+      ++i;
+    }
+  }
+  return std::string::npos;
+}
+
 std::string TrimBlanks(const std::string& text) {
   std::size_t start = 0;
   while (start < text.size() && IsBlank(text[start])) ++start;

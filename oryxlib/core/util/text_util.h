@@ -34,6 +34,14 @@ double TextToDouble(const std::string& text);
 // decimal integer within the int64 range; then *out holds it.
 bool ParseInt64Exact(const std::string& text, int64_t* out);
 
+// A GBK lead byte (0x81-0xFE): it and the byte after it are one character.
+inline bool IsGbkLeadByte(unsigned char c) { return c >= 0x81 && c <= 0xFE; }
+
+// The byte offset of the two-byte GBK character `wide` in the GBK `text`,
+// read character by character so that a trail byte and the next lead byte
+// never match; npos when absent.
+size_t FindGbkChar(const std::string& text, const char* wide);
+
 // Without leading and trailing spaces and tabs. A text made of blanks only
 // comes back unchanged; "" stays "".
 std::string TrimBlanks(const std::string& text);

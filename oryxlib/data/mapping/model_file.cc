@@ -13,20 +13,7 @@ namespace oryx {
 namespace detail {
 namespace {
 
-// Index of the first full-width colon '：' (GBK A3 BA) read character by
-// character; npos when there is none.
-size_t FindFullWidthColon(const std::string& text) {
-  for (size_t i = 0; i < text.size();) {
-    const auto c = static_cast<unsigned char>(text[i]);
-    if (c >= 0x81 && c <= 0xFE && i + 1 < text.size()) {
-      if (c == 0xA3 && static_cast<unsigned char>(text[i + 1]) == 0xBA) return i;
-      i += 2;
-    } else {
-      ++i;
-    }
-  }
-  return std::string::npos;
-}
+constexpr char kFullWidthColon[] = "\xA3\xBA";  // ：
 
 }  // namespace
 
@@ -35,7 +22,7 @@ bool ParseModelLine(const std::string& line, ModelLine* out) {
   size_t colon = line.find(':');
   size_t after = colon + 1;
   if (colon == std::string::npos) {
-    colon = FindFullWidthColon(line);
+    colon = FindGbkChar(line, kFullWidthColon);
     if (colon == std::string::npos) return false;
     after = colon + 2;
   }

@@ -128,5 +128,22 @@ TEST(CompareNoCaseTest, OnlyAsciiLettersFold) {
   EXPECT_NE(CompareNoCase("\xC4\xE3", "\xE4\xE3"), 0);  // GBK bytes as they are
 }
 
+// The full-width colon (A3 BA) found character by character: B0 A3 is one
+// character, so the A3 BA across its end is no colon.
+TEST(GbkCharTest, FoundOnCharacterBoundariesOnly) {
+  const struct {
+    std::string text;
+    size_t at;
+  } cases[] = {
+      {"a\xA3\xBA" "b", 1},
+      {"\xB0\xA3\xBA", std::string::npos},
+      {"\xB0\xA3\xA3\xBA", 2},
+      {"\xA3", std::string::npos},
+      {"", std::string::npos},
+      {"key:\xA3\xBA", 4},
+  };
+  for (const auto& c : cases) EXPECT_EQ(FindGbkChar(c.text, "\xA3\xBA"), c.at) << c.text;
+}
+
 }  // namespace
 }  // namespace oryx
