@@ -3,6 +3,8 @@
 #include <ctime>
 #include <limits>
 
+#include "oryxlib/core/util/civil_date.h"
+
 namespace oryx::logsift {
 namespace {
 
@@ -32,15 +34,6 @@ class Cursor {
  private:
   std::string_view rest_;
 };
-
-int64_t DaysFromCivil(int64_t y, int64_t m, int64_t d) {
-  y -= m <= 2;
-  const int64_t era = (y >= 0 ? y : y - 399) / 400;
-  const int64_t yoe = y - era * 400;
-  const int64_t doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
-  const int64_t doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-  return era * 146097 + doe - 719468;
-}
 
 // The offset of a "+hhmm" / "-hhmm" zone in seconds; false for anything
 // else.

@@ -2,39 +2,12 @@
 
 #include <cmath>
 
+#include "oryxlib/core/util/civil_date.h"
+
 namespace oryx {
 namespace {
 
-// Days from 1970-01-01 to the civil date (proleptic Gregorian).
-int64_t DaysFromCivil(int64_t y, int64_t m, int64_t d) {
-  y -= m <= 2;
-  const int64_t era = (y >= 0 ? y : y - 399) / 400;
-  const int64_t yoe = y - era * 400;
-  const int64_t doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
-  const int64_t doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-  return era * 146097 + doe - 719468;
-}
-
-void CivilFromDays(int64_t z, int32_t* y, int32_t* m, int32_t* d) {
-  z += 719468;
-  const int64_t era = (z >= 0 ? z : z - 146096) / 146097;
-  const int64_t doe = z - era * 146097;
-  const int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-  const int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-  const int64_t mp = (5 * doy + 2) / 153;
-  *d = static_cast<int32_t>(doy - (153 * mp + 2) / 5 + 1);
-  *m = static_cast<int32_t>(mp < 10 ? mp + 3 : mp - 9);
-  *y = static_cast<int32_t>(yoe + era * 400 + (*m <= 2));
-}
-
 constexpr int64_t kOleEpochFromUnix = -25569;  // 1899-12-30 in days from 1970-01-01
-
-bool IsLeap(int32_t y) { return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0; }
-
-int32_t DaysInMonth(int32_t y, int32_t m) {
-  static const int32_t kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-  return m == 2 && IsLeap(y) ? 29 : kDays[m - 1];
-}
 
 bool Digits(const std::string& t, size_t at, size_t n, int32_t* out) {
   int32_t v = 0;
@@ -60,8 +33,11 @@ bool OleDateToParts(double date, DateParts* parts) {
   const int64_t days = secs >= 0 ? secs / 86400 : -((-secs + 86399) / 86400);
   const int64_t rest = secs - days * 86400;
   DateParts p;
-  CivilFromDays(days + kOleEpochFromUnix, &p.year, &p.month, &p.day);
-  if (p.year < 1 || p.year > 9999) return false;
+  const CivilDate civil = CivilFromDays(days + kOleEpochFromUnix);
+  if (civil.year < 1 || civil.year > 9999) return false;
+  p.year = static_cast<int32_t>(civil.year);
+  p.month = civil.month;
+  p.day = civil.day;
   p.hour = static_cast<int32_t>(rest / 3600);
   p.minute = static_cast<int32_t>(rest / 60 % 60);
   p.second = static_cast<int32_t>(rest % 60);

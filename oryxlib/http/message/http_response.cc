@@ -10,6 +10,7 @@
 
 #include "oryxlib/core/list_map.h"
 #include "oryxlib/core/live_objects.h"
+#include "oryxlib/core/util/civil_date.h"
 #include "oryxlib/core/util/time_util.h"
 
 namespace oryx {
@@ -64,16 +65,10 @@ void FormatHttpDate(int64_t unix_time, std::string* result) {
   static const char kMonths[] = "JanFebMarAprMayJunJulAugSepOctNovDec";
   const int64_t days = unix_time / 86400;
   const int64_t secs = unix_time % 86400;
-  // Days to year, month, day (proleptic Gregorian, March-based years).
-  const int64_t z = days + 719468;
-  const int64_t era = z / 146097;
-  const int64_t doe = z - era * 146097;
-  const int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-  const int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-  const int64_t mp = (5 * doy + 2) / 153;
-  const int day = static_cast<int>(doy - (153 * mp + 2) / 5 + 1);
-  const int month = static_cast<int>(mp < 10 ? mp + 3 : mp - 9);
-  const int year = static_cast<int>(yoe + era * 400 + (month <= 2 ? 1 : 0));
+  const CivilDate civil = CivilFromDays(days);
+  const int day = civil.day;
+  const int month = civil.month;
+  const int year = static_cast<int>(civil.year);
   const int hour = static_cast<int>(secs / 3600);
   const int minute = static_cast<int>(secs / 60 % 60);
   const int second = static_cast<int>(secs % 60);
