@@ -11,7 +11,7 @@
 #include "oryxlib/core/util/path.h"
 #include "oryxlib/core/util/text_util.h"
 #include "oryxlib/http/message/http_request.h"
-#include "oryxlib/template/editor/editor_server.h"
+#include "oryxlib/http/site/editor/editor_server.h"
 #include "oryxlib/template/template_quick_sql.h"
 
 namespace oryx {

@@ -10,7 +10,7 @@
 #include "oryxlib/data/cache/local_cache.h"
 #include "oryxlib/http/message/upload_file.h"
 #include "oryxlib/http/site/static_record_memo.h"
-#include "oryxlib/template/editor/editor_server.h"
+#include "oryxlib/http/site/editor/editor_server.h"
 
 namespace oryx {
 namespace http_server {

@@ -12,7 +12,7 @@
 
 #include <gtest/gtest.h>
 
-#include "oryxlib/template/editor/editor_server.h"
+#include "oryxlib/http/site/editor/editor_server.h"
 #include "tests/unit/http/site_server_fixture.h"
 
 namespace oryx {

@@ -1,6 +1,6 @@
 // The editor gate: loopback addresses and Host names, tokens, origins; and
 // the gate in front of the routes of a served site.
-#include "oryxlib/template/editor/editor_gate.h"
+#include "oryxlib/http/site/editor/editor_gate.h"
 
 #include <sys/stat.h>
 

@@ -1,6 +1,6 @@
 // The editor page's pieces: the preview URL, the angle-bracket escape, the
 // variable groups and the init data.
-#include "oryxlib/template/editor/editor_page.h"
+#include "oryxlib/http/site/editor/editor_page.h"
 
 #include <string>
 

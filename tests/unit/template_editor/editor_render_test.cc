@@ -17,7 +17,7 @@
 #include "oryxlib/http/exports/response_commands.h"
 #include "oryxlib/http/message/http_request.h"
 #include "oryxlib/http/message/http_response.h"
-#include "oryxlib/template/editor/editor_routes.h"
+#include "oryxlib/http/site/editor/editor_routes.h"
 #include "oryxlib/template/template_manager.h"
 #include "tests/support/test_database.h"
 #include "tests/unit/template_editor/editor_fixture.h"

@@ -1,7 +1,7 @@
 // The editor routes on a served site: sync keeps bounded unsaved work,
 // save writes only templates of the site tree, create_modal reads the
 // columns of a query on the named site's pool.
-#include "oryxlib/template/editor/editor_routes.h"
+#include "oryxlib/http/site/editor/editor_routes.h"
 
 #include <unistd.h>
 

@@ -21,8 +21,8 @@
 //
 // Thread safety: the routes run on the site's workers, several at once;
 // they share only the editor's EditorData (locked) and the file system.
-#ifndef ORYX_TEMPLATE_EDITOR_EDITOR_ROUTES_H_
-#define ORYX_TEMPLATE_EDITOR_EDITOR_ROUTES_H_
+#ifndef ORYX_HTTP_SITE_EDITOR_EDITOR_ROUTES_H_
+#define ORYX_HTTP_SITE_EDITOR_EDITOR_ROUTES_H_
 
 #include <cstdint>
 #include <string>
@@ -57,4 +57,4 @@ bool ResolveEditorTarget(http_server::ZNHttpServer* top, const std::string& file
 
 }  // namespace oryx
 
-#endif  // ORYX_TEMPLATE_EDITOR_EDITOR_ROUTES_H_
+#endif  // ORYX_HTTP_SITE_EDITOR_EDITOR_ROUTES_H_

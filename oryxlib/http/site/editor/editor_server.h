@@ -20,8 +20,8 @@
 // Thread safety: the token and the holders are guarded by a mutex of the
 // object, the unsaved work by its own; the routes run on the site's
 // workers. Hold and Release run while the sites involved do not serve.
-#ifndef ORYX_TEMPLATE_EDITOR_EDITOR_SERVER_H_
-#define ORYX_TEMPLATE_EDITOR_EDITOR_SERVER_H_
+#ifndef ORYX_HTTP_SITE_EDITOR_EDITOR_SERVER_H_
+#define ORYX_HTTP_SITE_EDITOR_EDITOR_SERVER_H_
 
 #include <memory>
 #include <mutex>
@@ -30,7 +30,7 @@
 
 #include "oryxlib/core/util/status.h"
 #include "oryxlib/http/site/site_server.h"
-#include "oryxlib/template/editor/editor_data.h"
+#include "oryxlib/http/site/editor/editor_data.h"
 
 namespace oryx {
 
@@ -91,4 +91,4 @@ std::shared_ptr<ZNEditorServer> MountEditorServer(http_server::ZNHttpServer* sit
 
 }  // namespace oryx
 
-#endif  // ORYX_TEMPLATE_EDITOR_EDITOR_SERVER_H_
+#endif  // ORYX_HTTP_SITE_EDITOR_EDITOR_SERVER_H_

@@ -1,4 +1,4 @@
-#include "oryxlib/template/editor/editor_page.h"
+#include "oryxlib/http/site/editor/editor_page.h"
 
 #include <utility>
 
@@ -8,7 +8,7 @@
 #include "oryxlib/core/util/text_util.h"
 #include "oryxlib/http/message/http_request.h"
 #include "oryxlib/http/site/site_server.h"
-#include "oryxlib/template/editor/editor_server.h"
+#include "oryxlib/http/site/editor/editor_server.h"
 
 namespace oryx {
 

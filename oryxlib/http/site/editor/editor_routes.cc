@@ -1,4 +1,4 @@
-#include "oryxlib/template/editor/editor_routes.h"
+#include "oryxlib/http/site/editor/editor_routes.h"
 
 #include <memory>
 #include <vector>
@@ -12,8 +12,8 @@
 #include "oryxlib/data/ado/query_handle.h"
 #include "oryxlib/http/message/http_request.h"
 #include "oryxlib/http/message/http_response.h"
-#include "oryxlib/template/editor/editor_gate.h"
-#include "oryxlib/template/editor/editor_server.h"
+#include "oryxlib/http/site/editor/editor_gate.h"
+#include "oryxlib/http/site/editor/editor_server.h"
 
 namespace oryx {
 

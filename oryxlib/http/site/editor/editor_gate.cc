@@ -1,4 +1,4 @@
-#include "oryxlib/template/editor/editor_gate.h"
+#include "oryxlib/http/site/editor/editor_gate.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -7,7 +7,7 @@
 
 #include "oryxlib/http/message/http_request.h"
 #include "oryxlib/http/message/http_response.h"
-#include "oryxlib/template/editor/editor_server.h"
+#include "oryxlib/http/site/editor/editor_server.h"
 
 namespace oryx {
 

@@ -16,8 +16,8 @@
 // that names another origin refuses them.
 //
 // Thread safety: pure functions of their arguments.
-#ifndef ORYX_TEMPLATE_EDITOR_EDITOR_GATE_H_
-#define ORYX_TEMPLATE_EDITOR_EDITOR_GATE_H_
+#ifndef ORYX_HTTP_SITE_EDITOR_EDITOR_GATE_H_
+#define ORYX_HTTP_SITE_EDITOR_EDITOR_GATE_H_
 
 #include <string>
 
@@ -60,4 +60,4 @@ bool FromOwnOrigin(const http_server::IZNHTTPRequest& request);
 
 }  // namespace oryx
 
-#endif  // ORYX_TEMPLATE_EDITOR_EDITOR_GATE_H_
+#endif  // ORYX_HTTP_SITE_EDITOR_EDITOR_GATE_H_

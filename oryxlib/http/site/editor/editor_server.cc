@@ -1,4 +1,4 @@
-#include "oryxlib/template/editor/editor_server.h"
+#include "oryxlib/http/site/editor/editor_server.h"
 
 #include <algorithm>
 
@@ -6,7 +6,7 @@
 #include "oryxlib/core/util/file_util.h"
 #include "oryxlib/core/util/path.h"
 #include "oryxlib/core/util/random_bytes.h"
-#include "oryxlib/template/editor/editor_routes.h"
+#include "oryxlib/http/site/editor/editor_routes.h"
 
 namespace oryx {
 

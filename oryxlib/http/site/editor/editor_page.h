@@ -21,8 +21,8 @@
 //
 // Thread safety: pure functions of their arguments; the maps and lists
 // belong to the caller.
-#ifndef ORYX_TEMPLATE_EDITOR_EDITOR_PAGE_H_
-#define ORYX_TEMPLATE_EDITOR_EDITOR_PAGE_H_
+#ifndef ORYX_HTTP_SITE_EDITOR_EDITOR_PAGE_H_
+#define ORYX_HTTP_SITE_EDITOR_EDITOR_PAGE_H_
 
 #include <cstdint>
 #include <string>
@@ -83,4 +83,4 @@ void FillEditorInitData(const EditorPageParts& parts, const VList& groups, VMap*
 
 }  // namespace oryx
 
-#endif  // ORYX_TEMPLATE_EDITOR_EDITOR_PAGE_H_
+#endif  // ORYX_HTTP_SITE_EDITOR_EDITOR_PAGE_H_
