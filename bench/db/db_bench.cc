@@ -11,6 +11,11 @@
 // The direct loop reads every value of the rows it returns as text; oryx
 // returns its rows as lists of maps through the module edge.
 //
+// Per case and side it prints operations per second and the client's CPU
+// microseconds per operation, then the ratios oryx/direct of both ("ops x"
+// above 1 and "cpu x" below 1 favour oryx), and the load average before
+// and after.
+//
 //   db_bench [--seconds S] [--rows N]
 #include <sql.h>
 #include <sqlext.h>
@@ -20,6 +25,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <stdlib.h>
 #include <functional>
 #include <memory>
@@ -162,9 +168,23 @@ int ReadRows(SQLHSTMT st, int skip, int take) {
 
 // ---- the cases ---------------------------------------------------------------
 
-// Runs `op` on `threads` threads for `seconds`; returns operations per second.
-// Each thread calls make() once for its own state.
-double Measure(int threads, double seconds, const std::function<std::function<void(int)>()>& make) {
+// Operations per second and the client's CPU microseconds per operation
+// (every thread of this process, SQLite's work included; a PostgreSQL
+// server's own work is not).
+struct Rate {
+  double ops = 0;
+  double cpu_us = 0;
+};
+
+double ProcessCpuSeconds() {
+  timespec ts{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+  return ts.tv_sec + ts.tv_nsec / 1e9;
+}
+
+// Runs `op` on `threads` threads for `seconds`. Each thread calls make()
+// once for its own state.
+Rate Measure(int threads, double seconds, const std::function<std::function<void(int)>()>& make) {
   std::atomic<bool> stop{false};
   std::atomic<long> total{0};
   std::vector<std::thread> pool;
@@ -182,11 +202,16 @@ double Measure(int threads, double seconds, const std::function<std::function<vo
   }
   while (ready.load() < threads) std::this_thread::yield();
   const auto start = std::chrono::steady_clock::now();
+  const double cpu_start = ProcessCpuSeconds();
   std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
   stop = true;
   for (std::thread& th : pool) th.join();
+  const double cpu = ProcessCpuSeconds() - cpu_start;
   const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  return total.load() / elapsed;
+  Rate r;
+  r.ops = total.load() / elapsed;
+  r.cpu_us = total.load() > 0 ? cpu * 1e6 / total.load() : 0;
+  return r;
 }
 
 // A site of its own whose object mapping holds the model "item"; it owns
@@ -336,9 +361,15 @@ struct DirectSave {
   }
 };
 
-void Row(const char* db, const char* name, int threads, double oryx, double direct) {
-  std::printf("%-10s %-10s %7d %12.0f %12.0f %11.2f\n", db, name, threads, oryx, direct, oryx / direct);
+void Row(const char* db, const char* name, int threads, Rate oryx, Rate direct) {
+  std::printf("%-10s %-9s %7d %10.0f %9.1f %10.0f %9.1f %7.2f %7.2f\n", db, name, threads, oryx.ops, oryx.cpu_us,
+              direct.ops, direct.cpu_us, oryx.ops / direct.ops, direct.cpu_us > 0 ? oryx.cpu_us / direct.cpu_us : 0);
   std::fflush(stdout);
+}
+
+void PrintLoad(const char* when) {
+  double load[3] = {0, 0, 0};
+  if (getloadavg(load, 3) == 3) std::printf("load average %s: %.2f %.2f %.2f\n", when, load[0], load[1], load[2]);
 }
 
 }  // namespace
@@ -356,8 +387,11 @@ int main(int argc, char** argv) {
     return 1;
   }
   g_lib = &lib;
-  std::printf("database benchmark: %d rows, %.1f s per case; queries per second\n", rows, seconds);
-  std::printf("%-10s %-10s %7s %12s %12s %11s\n", "database", "case", "threads", "oryx", "direct", "oryx/direct");
+  std::printf("database benchmark: %d rows, %.1f s per case; operations per second and client CPU us per operation\n",
+              rows, seconds);
+  PrintLoad("at the start");
+  std::printf("%-10s %-9s %7s %10s %9s %10s %9s %7s %7s\n", "database", "case", "threads", "oryx op/s", "oryx us",
+              "direct op/s", "direct us", "ops x", "cpu x");
   for (DbKind kind : {DbKind::kSqlite, DbKind::kPostgres}) {
     std::string error;
     std::unique_ptr<TestDatabase> db = TestDatabase::Make(kind, &error);
@@ -371,11 +405,11 @@ int main(int argc, char** argv) {
     OryxPool pool(*db, kind == DbKind::kSqlite ? "sqlite" : "postgresql", site);
     const char* identity = kind == DbKind::kSqlite ? "SELECT LAST_INSERT_ROWID()" : "SELECT lastval()";
     for (int threads : {1, 8}) {
-      double oryx = Measure(threads, seconds, [&] {
+      Rate oryx = Measure(threads, seconds, [&] {
         auto t = std::make_shared<OryxThread>(pool);
         return [t](int i) { t->Query100(i); };
       });
-      double direct = Measure(threads, seconds, [&] {
+      Rate direct = Measure(threads, seconds, [&] {
         auto c = std::make_shared<DirectConnection>(*db);
         auto grp = std::make_shared<SQLINTEGER>(0);
         SQLHSTMT st = c->Prepare(kQuery100Direct);
@@ -415,5 +449,6 @@ int main(int argc, char** argv) {
       Row(name, "save", threads, oryx, direct);
     }
   }
+  PrintLoad("at the end");
   return 0;
 }
