@@ -112,42 +112,53 @@ TEST_P(ResultCellsTest, EveryRoadGivesTheSameBytes) {
                          (IsPostgres() ? c.b_postgres : c.b_sqlite) + ")"))
         << c.label;
   }
-  auto check = [&](const VList& rows, size_t first, const char* road) {
-    SCOPED_TRACE(road);
-    for (int32_t r = 0; r < rows.Count(); ++r) {
-      const Case& c = cases[first + static_cast<size_t>(r)];
-      SCOPED_TRACE(c.label);
-      const VMap* row = rows[static_cast<size_t>(r)].GetMapPtr();
-      ASSERT_NE(row, nullptr);
-      EXPECT_EQ(row->Find("id")->GetInt(), static_cast<int32_t>(first) + r);
-      ExpectCell(*row, "v", c.v);
-      ExpectCell(*row, "x", c.x);
-      ExpectCell(*row, "b", c.b);
+  // All columns (long ones among them), then bounded ones only, which a
+  // driver may hand over a block of rows at a time.
+  for (const bool all : {true, false}) {
+    SCOPED_TRACE(all ? "every column" : "bounded columns");
+    const std::string list = all ? "id, v, x, b" : "id, v";
+    auto check = [&](const VList& rows, size_t first, const char* road) {
+      SCOPED_TRACE(road);
+      for (int32_t r = 0; r < rows.Count(); ++r) {
+        const Case& c = cases[first + static_cast<size_t>(r)];
+        SCOPED_TRACE(c.label);
+        const VMap* row = rows[static_cast<size_t>(r)].GetMapPtr();
+        ASSERT_NE(row, nullptr);
+        EXPECT_EQ(row->Find("id")->GetInt(), static_cast<int32_t>(first) + r);
+        ExpectCell(*row, "v", c.v);
+        ExpectCell(*row, "x", all ? c.x : kAbsent);
+        ExpectCell(*row, "b", all ? c.b : kAbsent);
+      }
+    };
+    const std::string sql = "SELECT " + list + " FROM t WHERE id >= @from ORDER BY id";
+    VMap params;
+    params.Upsert("from").SetInt(0);
+    ADODBConnection handle(pool_);
+    {
+      Owned<VList> rows(handle.Query("SELECT " + list + " FROM t ORDER BY id", 0, nullptr, nullptr));
+      ASSERT_EQ(rows->Count(), static_cast<int32_t>(cases.size())) << handle.GetError();
+      check(*rows.get(), 0, "plain query");
     }
-  };
-  const std::string sql = "SELECT id, v, x, b FROM t WHERE id >= @from ORDER BY id";
-  VMap params;
-  params.Upsert("from").SetInt(0);
-  ADODBConnection handle(pool_);
-  {
-    Owned<VList> rows(handle.Query("SELECT id, v, x, b FROM t ORDER BY id", 0, nullptr, nullptr));
-    ASSERT_EQ(rows->Count(), static_cast<int32_t>(cases.size())) << handle.GetError();
-    check(*rows.get(), 0, "plain query");
+    for (int repeat = 0; repeat < 2; ++repeat) {  // prepared, then from the kept statement
+      Owned<VList> rows(handle.Query(sql, 0, &params, nullptr));
+      ASSERT_EQ(rows->Count(), static_cast<int32_t>(cases.size())) << handle.GetError();
+      check(*rows.get(), 0, "query with a map");
+    }
+    {
+      Owned<VList> rows(handle.Query(sql, 5, &params, nullptr));
+      ASSERT_EQ(rows->Count(), 5) << handle.GetError();
+      check(*rows.get(), 0, "at most 5 rows");
+    }
+    std::unique_ptr<ADODBPages> pages(handle.QueryToPages(sql, 3, "", &params));
+    ASSERT_NE(pages, nullptr);
+    ASSERT_EQ(pages->GetCount(), static_cast<int32_t>(cases.size()));
+    for (int32_t page = pages->GetPageCount(); page >= 1; --page) {
+      Owned<VList> rows(pages->GetPageDatas(page));
+      ASSERT_EQ(rows->Count(), std::min<int32_t>(3, static_cast<int32_t>(cases.size()) - (page - 1) * 3));
+      check(*rows.get(), static_cast<size_t>(page - 1) * 3, "pages");
+    }
+    params.Clear();
   }
-  for (int repeat = 0; repeat < 2; ++repeat) {  // prepared, then from the kept statement
-    Owned<VList> rows(handle.Query(sql, 0, &params, nullptr));
-    ASSERT_EQ(rows->Count(), static_cast<int32_t>(cases.size())) << handle.GetError();
-    check(*rows.get(), 0, "query with a map");
-  }
-  std::unique_ptr<ADODBPages> pages(handle.QueryToPages(sql, 3, "", &params));
-  ASSERT_NE(pages, nullptr);
-  ASSERT_EQ(pages->GetCount(), static_cast<int32_t>(cases.size()));
-  for (int32_t page = pages->GetPageCount(); page >= 1; --page) {
-    Owned<VList> rows(pages->GetPageDatas(page));
-    ASSERT_EQ(rows->Count(), std::min<int32_t>(3, static_cast<int32_t>(cases.size()) - (page - 1) * 3));
-    check(*rows.get(), static_cast<size_t>(page - 1) * 3, "pages");
-  }
-  params.Clear();
 }
 
 ORYX_BOTH_DATABASES(ResultCellsTest);
