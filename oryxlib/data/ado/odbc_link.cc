@@ -605,6 +605,7 @@ struct OdbcLink::Impl {
   SQLUINTEGER default_isolation = 0;  // 0: the driver did not say
   // SQLGetData reads a bound column of a row in a block again.
   bool reads_bound = false;
+  std::string dbms_name;
   bool isolation_changed = false;
 
   void Free() {
@@ -733,6 +734,13 @@ void OdbcLink::Open(const std::string& connection, const std::string& user, cons
   impl_->reads_bound =
       SQL_SUCCEEDED(SQLGetInfo(impl_->dbc, SQL_GETDATA_EXTENSIONS, &extensions, sizeof extensions, nullptr)) &&
       (extensions & (SQL_GD_BLOCK | SQL_GD_BOUND)) == (SQL_GD_BLOCK | SQL_GD_BOUND);
+  SQLWCHAR dbms[128];
+  SQLSMALLINT dbms_bytes = 0;
+  impl_->dbms_name.clear();
+  if (SQL_SUCCEEDED(SQLGetInfoW(impl_->dbc, SQL_DBMS_NAME, dbms, sizeof dbms, &dbms_bytes)) && dbms_bytes > 0) {
+    const size_t units = std::min<size_t>(static_cast<size_t>(dbms_bytes) / sizeof(SQLWCHAR), 127);
+    impl_->dbms_name = Utf16ToGbk(reinterpret_cast<const char16_t*>(dbms), units);
+  }
   impl_->isolation_changed = false;
   SQLUINTEGER isolation = 0;
   if (SQL_SUCCEEDED(SQLGetConnectAttr(impl_->dbc, SQL_ATTR_TXN_ISOLATION, &isolation, 0, nullptr))) {
@@ -740,6 +748,8 @@ void OdbcLink::Open(const std::string& connection, const std::string& user, cons
   }
   level_ = 0;
 }
+
+std::string OdbcLink::DbmsName() const { return impl_->connected ? impl_->dbms_name : std::string(); }
 
 bool OdbcLink::IsOpen() {
   if (!impl_->connected || impl_->lost) return false;

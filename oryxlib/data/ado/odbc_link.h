@@ -54,6 +54,7 @@ class OdbcLink : public DataLink {
   void CommitTrans() override;
   void RollbackTrans() override;
   int32_t TransLevel() const override { return level_; }
+  std::string DbmsName() const override;
 
   // The ADO DataTypeEnum code for an ODBC SQL data type (unsigned for the
   // integer types); 0 for a type without one.
