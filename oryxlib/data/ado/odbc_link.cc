@@ -584,6 +584,7 @@ struct OdbcLink::Impl {
   bool connected = false;
   bool lost = false;
   std::list<std::pair<std::string, std::unique_ptr<Statement>>> prepared;
+  std::unique_ptr<Statement> idle;  // for texts sent as they are
 
   // The prepared statement of the text, taken out of the cache; null when
   // none is kept.
@@ -610,6 +611,7 @@ struct OdbcLink::Impl {
 
   void Free() {
     prepared.clear();
+    idle.reset();
     if (dbc == SQL_NULL_HDBC) return;
     if (connected) SQLDisconnect(dbc);
     SQLFreeHandle(SQL_HANDLE_DBC, dbc);
@@ -789,8 +791,11 @@ LinkResult OdbcLink::Run(const std::string& text, const std::vector<AdoParameter
 LinkResult OdbcLink::RunOnce(const std::string& text, const std::vector<AdoParameter>* params, bool want_rows,
                              int32_t max_rows, std::unique_ptr<Statement> prepared) {
   std::unique_ptr<Statement> st = std::move(prepared);
+  // A text sent as it is runs on the link's idle statement handle: making
+  // a handle costs some drivers more than the statement.
+  if (!params && impl_->idle) st = std::move(impl_->idle);
   const bool fresh = !st;
-  if (fresh) st = std::make_unique<Statement>(impl_->dbc);
+  if (!st) st = std::make_unique<Statement>(impl_->dbc);
   // A statement kept for its text is capped by the reader alone: the
   // SQLite driver, asked for fewer rows once, resumes the old cursor on
   // the next execution instead of starting afresh.
@@ -824,7 +829,12 @@ LinkResult OdbcLink::RunOnce(const std::string& text, const std::vector<AdoParam
   } else {
     result.affected = 0;
   }
-  if (params) impl_->KeepPrepared(text, std::move(st));
+  if (params) {
+    impl_->KeepPrepared(text, std::move(st));
+  } else {
+    st->Reset();
+    impl_->idle = std::move(st);
+  }
   return result;
 }
 
