@@ -45,7 +45,11 @@ class BufferedRecordset : public HeldRecordset {
   void AddReal(Cell kind, double v);
   // A text (UTF-16 units) or byte-string cell: BeginBytes starts it empty,
   // AppendToLast adds bytes to it (in pieces, as a long value is read).
-  void BeginBytes(Cell kind) { cells_.push_back(CellRecord{kind, 0, bytes_.size()}); }
+  // UTF-16 units start at an even offset.
+  void BeginBytes(Cell kind) {
+    if (kind == Cell::kText16 && bytes_.size() % 2 != 0) bytes_.push_back('\0');
+    cells_.push_back(CellRecord{kind, 0, bytes_.size()});
+  }
   void AppendToLast(const void* data, size_t n);
   // The last cell made NULL again (a long value that turned out NULL).
   void NullLast();
