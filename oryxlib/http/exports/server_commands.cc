@@ -44,7 +44,7 @@ bool ResolveSitePath(const VHTTPServerConfig& site, int32_t kind, const std::str
 namespace detail {
 
 ZNHttpServer* ServerArg(int32_t argc, const HostArg* args, int32_t i) {
-  return static_cast<ZNHttpServer*>(LiveObjectArg(argc, args, i, kHostObjHttpServer));
+  return ZNHttpServer::FromHandle(LiveObjectArg(argc, args, i, kHostObjHttpServer));
 }
 
 // ---- What the request and response commands need of the site object ----
@@ -148,7 +148,7 @@ void DetachModules(ZNHttpServer* site) {
   std::vector<std::string> names;
   for (const VHTTPServerMod& mount : site->modules()) {
     auto* child = dynamic_cast<ZNHttpServer*>(mount.child);
-    if (child && child->module_mode() == kModuleMounted && IsLiveObject(child, kHostObjHttpServer)) {
+    if (child && child->module_mode() == kModuleMounted && IsLiveSite(child)) {
       names.push_back(mount.name);
     }
   }
@@ -163,7 +163,7 @@ void DropReference(ZNHttpServer* site) {
   if (site->refs() <= 1) {
     site->StopTransport();
     DetachModules(site);
-    UnregisterLiveObject(site);
+    UnregisterLiveObject(ZNHttpServer::HandleOf(site));
   }
   site->ReleaseRef();
 }
@@ -171,13 +171,13 @@ void DropReference(ZNHttpServer* site) {
 // A new object cell for a site made here; the site is destroyed when the
 // runtime yields no cell.
 void PutNewServer(HostArg* r, ZNHttpServer* site) {
-  HostCell* cell = MakeObjectCell(site);
+  HostCell* cell = MakeObjectCell(ZNHttpServer::HandleOf(site));
   if (cell == nullptr) {
     site->ReleaseRef();
     SetPtrResult(r, nullptr);
     return;
   }
-  RegisterLiveObject(site, kHostObjHttpServer);
+  RegisterLiveObject(ZNHttpServer::HandleOf(site), kHostObjHttpServer);
   SetPtrResult(r, cell);
 }
 
@@ -217,8 +217,8 @@ ORYX_EXPORT void oryx_httpserverCreate(HostArg*, int32_t argc, HostArg* args) {
   if (!cell) return;
   auto* site = new ZNHttpServer;
   site->AddRef();
-  oryx::RegisterLiveObject(site, hs::kHostObjHttpServer);
-  *cell = site;
+  oryx::RegisterLiveObject(ZNHttpServer::HandleOf(site), hs::kHostObjHttpServer);
+  *cell = ZNHttpServer::HandleOf(site);
 }
 
 ORYX_EXPORT void oryx_httpserverClone(HostArg*, int32_t argc, HostArg* args) {
@@ -226,7 +226,7 @@ ORYX_EXPORT void oryx_httpserverClone(HostArg*, int32_t argc, HostArg* args) {
   if (!cell) return;
   ZNHttpServer* source = hs::detail::ServerArg(argc, args, 1);
   if (source) source->AddRef();
-  *cell = source;
+  *cell = source != nullptr ? ZNHttpServer::HandleOf(source) : nullptr;
 }
 
 ORYX_EXPORT void oryx_httpserverCloneTo(HostArg* result, int32_t argc, HostArg* args) {

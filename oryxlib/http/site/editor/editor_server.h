@@ -30,7 +30,7 @@
 
 #include "oryxlib/core/util/status.h"
 #include "oryxlib/http/site/site_server.h"
-#include "oryxlib/http/site/editor/editor_data.h"
+#include "oryxlib/template/editor_data.h"
 
 namespace oryx {
 
