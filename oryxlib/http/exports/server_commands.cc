@@ -14,6 +14,7 @@
 #include "oryxlib/http/message/http_request.h"
 #include "oryxlib/http/message/http_response.h"
 #include "oryxlib/http/exports/response_commands.h"
+#include "oryxlib/http/site/editor/editor_render.h"
 #include "oryxlib/http/site/site_server.h"
 #include "oryxlib/http/transport/transport_server.h"
 #include "oryxlib/http/site/view_registry.h"
@@ -74,11 +75,11 @@ std::string RenderTemplate(IZNHTTPResponse& response, const std::string& path, V
   IZNHTTPRequest* request = response.request();
   // In edit mode a view's page is the editor (or its preview) for those the
   // editor admits; everyone else gets the page as outside edit mode.
-  if (page && templates.AdmitsEditor(request, &response)) {
+  if (page && oryx::AdmitsEditor(templates, request, &response)) {
     if (request->GetParamText("__EDITOR_PREVIEW") == "true") {
       return templates.RenderPreview(request, site, path, data, site->Encode());
     }
-    return templates.RenderEditorPage(request, site, path, data, site->Encode(), request->target());
+    return oryx::RenderEditorPage(templates, request, site, path, data, site->Encode(), request->target());
   }
   return templates.RenderToString(request, path, data, site->Encode());
 }
