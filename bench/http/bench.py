@@ -118,6 +118,18 @@ class Server:
         return total
 
 
+def site_copy(site, name, port, new_port):
+    """A copy of the site directory that listens on new_port instead."""
+    copy = os.path.join(WORK, name)
+    shutil.copytree(site, copy)
+    conf = os.path.join(copy, "config.conf")
+    with open(conf) as f:
+        text = f.read().replace("port: %d\n" % port, "port: %d\n" % new_port)
+    with open(conf, "w") as f:
+        f.write(text)
+    return copy
+
+
 def wrk(url, seconds, close=False):
     argv = ["wrk", "-t%d" % WRK_THREADS, "-c%d" % CONNECTIONS, "-d%ds" % max(1, int(seconds))]
     if close:
@@ -202,13 +214,8 @@ def main():
     with open(os.path.join(site, "config.conf"), "w") as f:
         f.write("name: Tarnix Server 1.0\nip: 127.0.0.1\nport: %d\nencode: UTF-8\nthread-count: %d\n"
                 "web: ./web\ntemp: ./temp\nlog: ./log\nlog-access-enable: false\n" % (ports["oryx"], WORKERS))
-    view_site = os.path.join(WORK, "view-site")
-    shutil.copytree(site, view_site)
-    conf = os.path.join(view_site, "config.conf")
-    with open(conf) as f:
-        text = f.read().replace("port: %d\n" % ports["oryx"], "port: %d\n" % ports["view"])
-    with open(conf, "w") as f:
-        f.write(text)
+    view_site = site_copy(site, "view-site", ports["oryx"], ports["view"])
+    plain_site = site_copy(site, "plain-view-site", ports["oryx"], ports["plain_view"])
 
     ngx = os.path.join(WORK, "nginx")
     os.makedirs(ngx)
@@ -249,13 +256,6 @@ http {
                                    "--set", "ssl-cert=" + cert, "--set", "ssl-key=" + key],
                       ports["oryx_tls"], lib)
     view = Server("view", [os.path.join(BUILD, "bin", "e2e_host"), view_site], ports["view"], lib)
-    plain_site = os.path.join(WORK, "plain-view-site")
-    shutil.copytree(view_site, plain_site)
-    conf = os.path.join(plain_site, "config.conf")
-    with open(conf) as f:
-        text = f.read().replace("port: %d\n" % ports["view"], "port: %d\n" % ports["plain_view"])
-    with open(conf, "w") as f:
-        f.write(text)
     plain_view = Server("plain_view", [os.path.join(BUILD, "bin", "e2e_host"), plain_site, "--plain"],
                         ports["plain_view"], lib)
     nginx = Server("nginx", ["nginx", "-c", os.path.join(ngx, "nginx.conf"), "-p", ngx], ports["nginx"])
