@@ -25,7 +25,8 @@ SIGKILL until 5 s after the memcached host prints "listening on".
 
 Fails on: a sanitizer report (LeakSanitizer at the clean stops of the
 sanitizer build included); an error rate above 0.1 % outside the restart
-window; a lost session value, upload or row; a wrong echo, counter,
+window for any kind of client (wrk rounds that touch the window count as
+inside it); a lost session value, upload or row; a wrong echo, counter,
 checksum or page; files left in the site's temp directory at the end
 (other than session files); resident memory of the Release build rising by
 more than 10 % from the third minute of a half (or 60 % of a half shorter
@@ -183,12 +184,26 @@ class Http:
             self.conn = http.client.HTTPConnection("127.0.0.1", self.port, timeout=self.timeout)
         try:
             self.conn.request(method, target, body=body, headers=headers or {})
+        except OSError as e:
+            # The server may have answered before it stopped reading.
+            raise OSError("%r while sending, %s" % (e, self._early_answer()))
+        try:
             r = self.conn.getresponse()
             return r.status, {k.lower(): v for k, v in r.getheaders()}, r.read()
         except Exception:
             self.conn.close()
             self.conn = None
             raise
+
+    def _early_answer(self):
+        try:
+            r = self.conn.getresponse()
+            return "answer %d %r %r" % (r.status, r.getheaders(), r.read()[:200])
+        except Exception as e:
+            return "no answer (%r)" % e
+        finally:
+            self.conn.close()
+            self.conn = None
 
 
 def pause(run, seconds):
@@ -602,8 +617,9 @@ def report(run, name, began, window, restarted, memory, left, total):
         print("  %-12s %10d %8d %8d" % (kind, rows[kind][0], rows[kind][1], rows[kind][2]))
     print("  restart window %.1f s (back on files after %.1f s; wrk rounds touching it are counted inside)" %
           (window[1] - window[0], restarted))
-    if outside > requests * 0.001:
-        run.fail("error rate %.4f %% outside the restart window" % (100.0 * outside / requests))
+    for kind, (count, errors, _) in sorted(rows.items()):
+        if errors > count * 0.001:
+            run.fail("%s: error rate %.3f %% outside the restart window" % (kind, 100.0 * errors / count))
     by_minute = {}
     for t, half, kib in memory:
         by_minute[int(t // 60)] = (half, kib)
