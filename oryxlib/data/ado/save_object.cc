@@ -151,7 +151,9 @@ bool VADOConnection::ExecuteSaveStatement(const VXObjectInfo* model, VMap* recor
   if (rows && rows->IsOpen()) rows->Close();
 
   if (reads_back) {
-    LinkResult read = RequireLink().Run(*identity_sql, nullptr, true, 1);
+    // Kept prepared, as the insert is: the server plans it once.
+    static const std::vector<AdoParameter> kNoParameters;
+    LinkResult read = RequireLink().Run(*identity_sql, &kNoParameters, true, 1);
     int64_t new_id = 0;
     if (read.rows && !read.rows->IsEOF() && read.rows->FieldCount() > 0) new_id = read.rows->Value(0).ToInt64();
     if (read.rows) read.rows->Close();
