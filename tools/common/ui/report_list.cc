@@ -83,6 +83,7 @@ void ReportList::Select(int64_t row) {
   } else {
     selected_ = std::clamp<int64_t>(row, 0, static_cast<int64_t>(rows_.size()) - 1);
   }
+  shown_selected_ = -2;
   Changed();
 }
 
@@ -125,10 +126,31 @@ bool ReportList::HandleKey(const Key& key) {
   }
 }
 
+bool ReportList::HandleMouse(const MouseEvent& e) {
+  if (e.Is(MouseEvent::Kind::kWheelUp) || e.Is(MouseEvent::Kind::kWheelDown)) {
+    const int64_t most = std::max<int64_t>(static_cast<int64_t>(rows_.size()) - VisibleRows(), 0);
+    top_ = std::clamp<int64_t>(top_ + (e.Is(MouseEvent::Kind::kWheelUp) ? -3 : 3), 0, most);
+    Changed();
+    return true;
+  }
+  const int64_t row = top_ + e.row - 1;
+  if (e.row < 1 || row >= static_cast<int64_t>(rows_.size())) return true;  // the header, or below the rows
+  Select(row);
+  const bool on_mark = check_boxes_ && e.col >= 0 && e.col < 3;
+  if (on_mark) {
+    SetChecked(static_cast<std::size_t>(row), !Checked(static_cast<std::size_t>(row)));
+  } else if (e.Is(MouseEvent::Kind::kDoubleClick)) {
+    DoubleClick(static_cast<std::size_t>(row));
+  }
+  return true;
+}
+
 void ReportList::Paint(const Painter& p) const {
-  // Header, then the rows from top_, keeping the selection in view.
+  // Header, then the rows from top_, bringing the selection into view when
+  // it moved.
   const int32_t visible = std::max(p.rows() - 1, 0);
-  if (selected_ >= 0) {
+  if (selected_ >= 0 && selected_ != shown_selected_) {
+    shown_selected_ = selected_;
     if (selected_ < top_) top_ = selected_;
     if (selected_ >= top_ + visible) top_ = selected_ - visible + 1;
   }

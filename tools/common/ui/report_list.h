@@ -3,7 +3,10 @@
 // Enter is the double-click on the selected row. With check boxes on,
 // each row has a mark ("[x]" before its first cell) and Space toggles the
 // selected row's mark as a click does; a row may carry a one-cell marker
-// drawn before its first cell (an icon).
+// drawn before its first cell (an icon). A click selects the row under
+// the pointer (and toggles its mark when it lands on the mark), a
+// double-click is the double-click on that row, and the wheel scrolls the
+// rows by three without moving the selection.
 //
 // UI thread only; worker threads fill a list through a RowFeeder.
 #ifndef ORYX_TOOLS_COMMON_UI_REPORT_LIST_H_
@@ -70,8 +73,11 @@ class ReportList : public Widget {
 
   bool AcceptsFocus() const override { return true; }
   bool HandleKey(const Key& key) override;
+  bool HandleMouse(const MouseEvent& e) override;
   void Paint(const Painter& p) const override;
   const char* TypeName() const override { return "List"; }
+  // The first row in view.
+  int64_t top_row() const { return top_; }
   // The list's line and, below it in the dump, one line per row.
   std::string Describe() const override;
   void DescribeMore(std::vector<std::string>* lines) const override;
@@ -91,6 +97,9 @@ class ReportList : public Widget {
   bool check_boxes_ = false;
   bool has_markers_ = false;
   mutable int64_t top_ = 0;
+  // The selection the view was last brought to: the view follows the
+  // selection only when it moved, so the wheel can scroll away from it.
+  mutable int64_t shown_selected_ = -2;
 };
 
 // Hands rows from a worker thread to a list in batches: Add collects them,
