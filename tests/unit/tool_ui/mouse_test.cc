@@ -243,20 +243,13 @@ TEST_P(MouseTest, CheckBoxListsToggleOnTheMarkOnly) {
 INSTANTIATE_TEST_SUITE_P(Forms, MouseTest, ::testing::Values(Form::kX10, Form::kSgr),
                          [](const auto& info) { return info.param == Form::kX10 ? "X10" : "Sgr"; });
 
-// A backend that leaves message boxes on screen.
-class KeptBoxBackend : public HeadlessBackend {
- public:
-  void MessageQueued(Ui&) override {}
-};
-
 TEST(MouseOnMessageBoxes, ButtonsAnswerAndOtherClicksWait) {
-  KeptBoxBackend backend;
+  KeyedBackend backend;
   Ui ui(backend);
   backend.Attach(ui);
   Window* w = ui.NewWindow("w", Size{40 * kC, 10 * kR});
-  Button* b = w->Add<Button>(Rect::At(0, 0, 10 * kC, kR), "b");
   int clicks = 0;
-  b->on_click = [&] { ++clicks; };
+  w->Add<Button>(Rect::At(0, 0, 10 * kC, kR), "b")->on_click = [&] { ++clicks; };
   ui.Show(w);
   std::vector<MessageAnswer> answers;
   for (int i = 0; i < 2; ++i)
