@@ -101,32 +101,32 @@ class SitepackTest(unittest.TestCase):
         s = self.start()
         self.tab(s, TREE)
         s.keys("Down", "Down")  # 配置, 网页
-        s.wait_for("/网页", "[ ]   a.log", "[x]   index.html")
+        s.wait_for("/网页", "[ ]   a.log", "[x] = index.html")
         self.tab(s, FILES - TREE)
         s.keys("Down", "Down", "Down", "Down")  # from "..": css, images, 旧, a.log
         s.keys("Space")
         s.keys("Down", "Down", "Down", "Space")  # b.html, c.html, index.html unchecked
-        s.wait_for("[ ]   index.html")
+        s.wait_for("[ ] = index.html")
         self.assertIn("[ ]   a.log", s.screen())
         # A file in an excluded directory.
         for _ in range(FILES - TREE):
             s.keys("BTab")
         s.keys("Right", "Down", "Down", "Down")  # css, images, 旧
         s.keys("Space")
-        s.wait_for("[ ] 旧", "/网页/旧", "[ ]   old.txt")
+        s.wait_for("[ ] 旧", "/网页/旧", "[ ] = old.txt")
         self.tab(s, FILES - TREE)
         s.keys("Down", "Space")  # from "..": old.txt
-        s.wait_for("[ ]   old.txt")
-        self.assertNotIn("[x]   old.txt", s.screen())
+        s.wait_for("[ ] = old.txt")
+        self.assertNotIn("[x] = old.txt", s.screen())
 
     def test_release_all_marks_only_checked_files_and_dot_dot_reselects_the_row(self):
         s = self.start()
         self.tab(s, TREE)
         s.keys("Down", "Down")
-        s.wait_for("[x]   c.html")
+        s.wait_for("[x] = c.html")
         self.tab(s, FILES - TREE)
         s.keys(*["Down"] * 6, "Space")  # from "..": css, images, 旧, a.log, b.html, c.html
-        s.wait_for("[ ]   c.html")
+        s.wait_for("[ ] = c.html")
         for _ in range(FILES - 7):  # back to the combo box
             s.keys("BTab")
         s.keys("Down", "Down", "Down", "Down", "Enter")  # 全部释放
@@ -146,7 +146,7 @@ class SitepackTest(unittest.TestCase):
         out = {}
         for line in s.screen().split("\n"):
             for name in ("a.log", "b.html", "c.html", "index.html"):
-                at = line.find("   " + name)
+                at = line.find(" " + name)  # after the row's marker
                 if at >= 0:
                     out[name] = line[at:].split()[-1]
         return out
@@ -159,7 +159,7 @@ class SitepackTest(unittest.TestCase):
         s.keys("Enter")
         s.wait_for("自动释放文件将在网站首次加载打包资源时释放到指定目录", "网页/b.html", "网页/index.html")
         s.keys("Space", "Down", "Down", "Space")  # b.html and index.html unchecked
-        s.wait_for("[ ]   网页/b.html", "[x]   网页/c.html", "[ ]   网页/index.html")
+        s.wait_for("[ ] = 网页/b.html", "[x] = 网页/c.html", "[ ] = 网页/index.html")
         self.tab(s, 5)  # 选中, 取消选中, 全选, 反选, 保存
         s.keys("Enter")
         s.wait_for("自动释放文件将在网站首次加载打包资源时释放到指定目录", gone=True)
