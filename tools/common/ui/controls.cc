@@ -28,6 +28,29 @@ Label::Label(Widget* parent, const Rect& r, std::string text) : Widget(parent) {
 
 void Label::Paint(const Painter& p) const { p.Text(0, 0, text(), enabled() ? kAttrNone : kAttrDim); }
 
+PictureBoard::PictureBoard(Widget* parent, const Rect& r, std::string art) : Widget(parent) {
+  SetRect(r);
+  SetText(std::move(art));
+}
+
+bool PictureBoard::HandleMouse(const MouseEvent& e) {
+  if (!IsClick(e)) return false;
+  if (on_click) on_click();
+  return true;
+}
+
+void PictureBoard::Paint(const Painter& p) const {
+  const std::string& art = text();
+  int32_t row = 0;
+  for (std::size_t at = 0; at <= art.size() && row < p.rows(); ++row) {
+    const std::size_t end = std::min(art.find('\n', at), art.size());
+    p.Fill(row, 0, p.cols(), U' ', kAttrReverse);
+    const std::string_view line = std::string_view(art).substr(at, end - at);
+    p.Text(row, std::max((p.cols() - GbkWidth(line)) / 2, 0), line, kAttrReverse);
+    at = end + 1;
+  }
+}
+
 GroupBox::GroupBox(Widget* parent, const Rect& r, std::string title) : Widget(parent) {
   SetRect(r);
   SetText(std::move(title));

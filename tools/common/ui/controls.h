@@ -21,6 +21,17 @@ class Label : public Widget {
   const char* TypeName() const override { return "Label"; }
 };
 
+// A picture board: text art (GBK lines separated by "\n") drawn in reverse
+// video, which a click (the left button) presses. It takes no focus.
+class PictureBoard : public Widget {
+ public:
+  PictureBoard(Widget* parent, const Rect& r, std::string art);
+  std::function<void()> on_click;
+  bool HandleMouse(const MouseEvent& e) override;
+  void Paint(const Painter& p) const override;
+  const char* TypeName() const override { return "Picture"; }
+};
+
 // A frame with a title; the controls inside it are its siblings.
 class GroupBox : public Widget {
  public:
