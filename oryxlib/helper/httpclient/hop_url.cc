@@ -61,7 +61,11 @@ HopUrl ResolveHopUrl(const std::string& base, const std::string& ref) {
                    CURLU_URLENCODE | CURLU_ALLOW_SPACE | CURLU_NON_SUPPORT_SCHEME) != CURLUE_OK) {
     return HopUrl();
   }
-  return Describe(url.get());
+  HopUrl hop = Describe(url.get());
+  // Spaces are encoded in the path and query only: a target whose other
+  // parts keep one is no URL libcurl would request.
+  if (hop.ok && !ReadHopUrl(hop.full).ok) return HopUrl();
+  return hop;
 }
 
 bool IsWebScheme(const std::string& scheme) { return scheme == "http" || scheme == "https"; }

@@ -30,7 +30,9 @@ struct HopUrl {
 // An absolute URL (a URL without a scheme is read as http).
 HopUrl ReadHopUrl(const std::string& text);
 
-// `ref` (a Location value) resolved against the absolute URL `base`.
+// `ref` (a Location value) resolved against the absolute URL `base`; not
+// ok when the result is no URL libcurl reads (a space outside the path and
+// query, say).
 HopUrl ResolveHopUrl(const std::string& base, const std::string& ref);
 
 // True for "http" and "https", the only schemes a request or hop may use.

@@ -318,6 +318,8 @@ TEST(HopUrl, PartsAsLibcurlReadsThem) {
       {"http://a.example/x", "FTP://a.example/f", true, "ftp://a.example/f", "ftp", "a.example:21"},
       {"http://a.example/x", "file:///etc/passwd", true, "file:///etc/passwd", "file", ""},
       {"http://a.example/x", "http://[::1", false, "", "", ""},
+      {"http://a.example/x", "http://a b@c.example/", false, "", "", ""},  // a space outside path and query
+      {"http://a.example/x", "/a b?c d", true, "http://a.example/a%20b?c+d", "http", "a.example:80"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.ref);
