@@ -8,6 +8,7 @@
 #ifndef ORYX_RUNTIME_HOST_ARGS_H_
 #define ORYX_RUNTIME_HOST_ARGS_H_
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -71,8 +72,34 @@ class Args {
   int32_t count() const { return static_cast<int32_t>(records_.size()); }
 
  private:
-  std::vector<HostArg> records_;
-  std::vector<void*> owned_;
+  // The first N items inline, the rest on the heap: a call of a few
+  // arguments makes no allocation for its records.
+  template <typename T, size_t N>
+  class Small {
+   public:
+    void push_back(const T& v) {
+      if (n_ < N) {
+        inline_[n_++] = v;
+        return;
+      }
+      if (n_ == N) spill_.assign(inline_, inline_ + N);
+      spill_.push_back(v);
+      ++n_;
+    }
+    T* data() { return n_ <= N ? inline_ : spill_.data(); }
+    size_t size() const { return n_; }
+    bool empty() const { return n_ == 0; }
+    T* begin() { return data(); }
+    T* end() { return data() + n_; }
+
+   private:
+    T inline_[N];
+    std::vector<T> spill_;
+    size_t n_ = 0;
+  };
+
+  Small<HostArg, 8> records_;
+  Small<void*, 4> owned_;
 };
 
 // Calls a command: a zeroed result record, the count and the records.
