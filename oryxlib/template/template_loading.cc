@@ -39,12 +39,24 @@ const char kMissingLine[] = "!\xC4\xA3\xB0\xE5\xB2\xBB\xB4\xE6\xD4\xDA\xA3\xBA";
 const char kCycleLine[] = "[\xC4\xA3\xB0\xE5] \xD1\xAD\xBB\xB7\xB0\xFC\xBA\xAC\xA3\xBA";   // [模板] 循环包含：
 const char kEditorIncludeLine[] = "[\xC4\xA3\xB0\xE5\xD4\xA4\xC0\xC0] \xB0\xFC\xBA\xAC\xB5\xC4\xCE\xC4\xBC\xFE\xB2\xBB\xD4\xDA\xC4\xA3\xB0\xE5\xC4\xBF\xC2\xBC\xC4\xDA\xA3\xAC\xD2\xD1\xC2\xD4\xC8\xA5\xA3\xBA";  // [模板预览] 包含的文件不在模板目录内，已略去：
 
-// The status of a regular file; false when there is none at the path.
-bool StatFile(const std::string& path, TemplateFileStatus* out) {
+const FileSource& FilesOf(const http_server::VHTTPServerConfig* site) {
+  return site != nullptr ? site->files() : DiskFiles();
+}
+
+// The status of a regular file; false when there is none at the path. A
+// file on disk keeps its nanoseconds.
+bool StatFile(const FileSource& files, const std::string& path, TemplateFileStatus* out) {
+  FileFacts facts;
+  if (!files.Stat(path, &facts) || facts.directory) return false;
   struct stat st;
-  if (::stat(FsName(path).c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
-  out->mtime_ns = static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
-  out->size = static_cast<int64_t>(st.st_size);
+  if (facts.data == nullptr && ::stat(FsName(path).c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
+    out->mtime_ns = static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+    out->size = static_cast<int64_t>(st.st_size);
+    return true;
+  }
+  if (facts.data == nullptr) return false;  // not a regular file
+  out->mtime_ns = facts.mtime * 1000000000;
+  out->size = static_cast<int64_t>(facts.size);
   return true;
 }
 
@@ -121,7 +133,7 @@ TemplateRecord* ZNTmplManager::LoadIn(http_server::VHTTPServerConfig* site, cons
   std::unique_lock<std::recursive_mutex> reload(reload_mutex_, std::defer_lock);
   bool fresh = false;
   if (record == nullptr) {
-    if (!PathIsFile(file)) return nullptr;
+    if (!FilesOf(site).IsFile(file)) return nullptr;
     reload.lock();
     record = FindOrCreate(MakeTemplateKey(path), path, &fresh);
     if (fresh && !quiet) Info(site, kLoadLine + file);
@@ -137,7 +149,7 @@ TemplateRecord* ZNTmplManager::LoadIn(http_server::VHTTPServerConfig* site, cons
       c.status.mtime_ns = now * 1000000000;
       return c;
     }
-    c.exists = StatFile(file, &c.status);
+    c.exists = StatFile(FilesOf(site), file, &c.status);
     if (fresh) {
       c.must_read = true;
     } else if (record->up_to_date.load()) {
@@ -223,7 +235,7 @@ bool ZNTmplManager::Read(http_server::VHTTPServerConfig* site, TemplateRecord* r
   const ZNTmplManager* source = editor_in_use_ != nullptr ? editor_source_ : nullptr;
   if (!editor || source == nullptr || !source->GetEditorText(file, &text)) {
     std::string bytes;
-    if (!ReadFile(file, &bytes).ok()) return false;
+    if (!FilesOf(site).Read(file, &bytes)) return false;
     text = ConvertToCharset(bytes, charset);
   }
 

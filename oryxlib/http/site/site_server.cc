@@ -124,7 +124,8 @@ ZNHttpServer::ZNHttpServer(const ZNHttpServer& other)
       not_found_view_(other.not_found_view_),
       catch_all_view_(other.catch_all_view_),
       init_func_(other.init_func_),
-      clock_(other.clock_) {
+      clock_(other.clock_),
+      pack_error_(other.pack_error_) {
   validator_.AddRef();
 }
 
@@ -157,7 +158,7 @@ ZNHttpServer* ZNHttpServer::TopSite() {
 bool ZNHttpServer::Load(const char* root, const char* file_name, bool flag) {
   if (!VHTTPServerConfig::Load(root, file_name, flag)) return false;
   const std::string mappings = ObjectMappingDir();
-  if (!mappings.empty()) object_mapping().Load(mappings, "");
+  if (!mappings.empty()) object_mapping().Load(mappings, "", files());
   object_mapping().SetLog(this);
   if (!is_module()) {
     const VHTTPServerSettings& t = typed();
@@ -274,10 +275,10 @@ void ZNHttpServer::RemoveUploadsLeftBehind() {
 
 void ZNHttpServer::LoadValidator() {
   std::string file = PathJoin(typed().conf_dir, "validate.json");
-  if (!PathIsFile(file)) file = PathJoin(typed().conf_dir, kValidatorFileCn);
-  if (!PathIsFile(file)) return;
+  if (!files().IsFile(file)) file = PathJoin(typed().conf_dir, kValidatorFileCn);
+  if (!files().IsFile(file)) return;
   WriteInfo(kValidatorLoad + file);
-  WriteInfo(validator_.FromJSON(ReadTextFileAs(file, "GBK")) ? kValidatorOk : kValidatorFailed);
+  WriteInfo(validator_.FromJSON(files().ReadText(file, "GBK")) ? kValidatorOk : kValidatorFailed);
 }
 
 void ZNHttpServer::LoadStatusPages(bool hidden) {
@@ -408,6 +409,10 @@ void ZNHttpServer::set_transport(std::unique_ptr<SiteTransport> transport) {
 bool ZNHttpServer::StartSite() {
   StopTransport();
   if (!loaded()) return false;
+  if (!pack_error_.empty()) {
+    WriteError(kStartFailed + pack_error_);
+    return false;
+  }
   SetModuleMode(kModuleTopLevel);
   try {
     Setup();
