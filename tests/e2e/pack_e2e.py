@@ -193,32 +193,34 @@ class PackedTwin(unittest.TestCase):
         self.assertTrue(os.path.exists(os.path.join(self.target, "log", e2e.GENERAL_LOG)))
 
 
-class ReleasedFiles(unittest.TestCase):
+class PackedSiteTest(unittest.TestCase):
+    """A twin site and its pack in a work directory, removed afterwards."""
+
+    def setUp(self):
+        self.root = make_twin_site()
+        self.work = tempfile.mkdtemp(prefix="oryx-pack-")
+        self.pack = pack_site(self.root, os.path.join(self.work, "网站.oxpack"))
+
+    def tearDown(self):
+        shutil.rmtree(self.root, ignore_errors=True)
+        shutil.rmtree(self.work, ignore_errors=True)
+
+
+class ReleasedFiles(PackedSiteTest):
     def test_a_changed_released_file_is_kept_at_the_next_start(self):
-        root = make_twin_site()
-        work = tempfile.mkdtemp(prefix="oryx-pack-")
-        try:
-            pack = pack_site(root, os.path.join(work, "site.oxpack"))
-            target = os.path.join(work, "served")
-            released = os.path.join(target, RELEASED)
-            url = "/" + urllib.parse.quote(RELEASED[4:])
-            server = e2e.Server([e2e.HOST, target, "--pack", pack], target, port_of(root))
+        target = os.path.join(self.work, "served")
+        released = os.path.join(target, RELEASED)
+        url = "/" + urllib.parse.quote(RELEASED[4:])
+        for body in (b"count=1\n", b"count=2, changed by the site\n"):
+            server = e2e.Server([e2e.HOST, target, "--pack", self.pack.encode("gbk")], target, port_of(self.root))
             try:
-                self.assertEqual(e2e.request(server.port, "GET", url)[2], b"count=1\n")
-            finally:
-                self.assertEqual(server.stop(), 0)
-            with open(released, "wb") as f:
-                f.write(b"count=2, changed by the site\n")
-            server = e2e.Server([e2e.HOST, target, "--pack", pack], target, port_of(root))
-            try:
-                self.assertEqual(e2e.request(server.port, "GET", url)[2], b"count=2, changed by the site\n")
+                self.assertEqual(e2e.request(server.port, "GET", url)[2], body)
             finally:
                 self.assertEqual(server.stop(), 0)
             with open(released, "rb") as f:
-                self.assertEqual(f.read(), b"count=2, changed by the site\n")
-        finally:
-            shutil.rmtree(root, ignore_errors=True)
-            shutil.rmtree(work, ignore_errors=True)
+                self.assertEqual(f.read(), body)
+            with open(released, "wb") as f:
+                f.write(b"count=2, changed by the site\n")
 
 
 CONFIG = b"port: 1\n"
@@ -303,50 +305,41 @@ class RefusedPacks(unittest.TestCase):
         self.assertFalse(os.path.exists(os.path.join(self.work, "escaped.txt")))
 
 
-class OryxservePack(unittest.TestCase):
+class OryxservePack(PackedSiteTest):
+    def serve(self, *argv):
+        server = e2e.Server([e2e.ORYXSERVE] + list(argv) + ["--port", "0"], self.work, 0)
+        server.port = int(server.line.strip().rstrip("/").rsplit(":", 1)[1])
+        return server
+
     def test_serves_a_pack_and_ignores_one_lying_in_a_site(self):
-        root = make_twin_site()
-        work = tempfile.mkdtemp(prefix="oryx-pack-")
+        server = self.serve("--pack", self.pack, os.path.join(self.work, "elsewhere"))
         try:
-            pack = pack_site(root, os.path.join(work, "网站.oxpack"))
-            target = os.path.join(work, "elsewhere")
-            server = e2e.Server([e2e.ORYXSERVE, "--pack", pack, target, "--port", "0"], target, 0)
-            try:
-                server.port = int(server.line.strip().rstrip("/").rsplit(":", 1)[1])
-                curl = subprocess.run(["curl", "-s", "-i", "http://127.0.0.1:%d/style.css" % server.port],
-                                      capture_output=True, timeout=60)
-                head, _, body = curl.stdout.partition(b"\r\n\r\n")
-                self.assertTrue(head.startswith(b"HTTP/1.1 200"), head)
-                self.assertEqual(body, e2e.STYLE)
-                self.assertIn(b"ETag: ", head)
-            finally:
-                self.assertEqual(server.stop(), 0)
-            # A pack lying in a site directory is not loaded unless asked.
-            empty = os.path.join(work, "plain")
-            os.makedirs(empty)
-            shutil.copy(pack, os.path.join(empty, "网站.oxpack"))
-            server = e2e.Server([e2e.ORYXSERVE, empty, "--port", "0"], empty, 0)
-            try:
-                server.port = int(server.line.strip().rstrip("/").rsplit(":", 1)[1])
-                self.assertEqual(e2e.request(server.port, "GET", "/style.css")[0], 404)
-            finally:
-                self.assertEqual(server.stop(), 0)
+            curl = subprocess.run(["curl", "-s", "-i", "http://127.0.0.1:%d/style.css" % server.port],
+                                  capture_output=True, timeout=60)
+            head, _, body = curl.stdout.partition(b"\r\n\r\n")
+            self.assertTrue(head.startswith(b"HTTP/1.1 200"), head)
+            self.assertEqual(body, e2e.STYLE)
+            self.assertIn(b"ETag: ", head)
         finally:
-            shutil.rmtree(root, ignore_errors=True)
-            shutil.rmtree(work, ignore_errors=True)
+            self.assertEqual(server.stop(), 0)
+        # A pack lying in a site directory is not loaded unless asked.
+        plain = os.path.join(self.work, "plain")
+        os.makedirs(plain)
+        shutil.copy(self.pack, os.path.join(plain, "网站.oxpack"))
+        server = self.serve(plain)
+        try:
+            self.assertEqual(e2e.request(server.port, "GET", "/style.css")[0], 404)
+        finally:
+            self.assertEqual(server.stop(), 0)
 
     def test_a_broken_pack_exits_1_with_the_reason(self):
-        work = tempfile.mkdtemp(prefix="oryx-pack-")
-        try:
-            pack = os.path.join(work, "cut.oxpack")
-            with open(pack, "wb") as f:
-                f.write(encode_pack([(b"config.conf", 0, CONFIG)])[:-2])
-            proc = subprocess.run([e2e.ORYXSERVE, "--pack", pack, os.path.join(work, "site")], capture_output=True,
-                                  text=True, timeout=60)
-            self.assertEqual(proc.returncode, 1)
-            self.assertIn(START_FAILED + "site pack: entry 1", proc.stderr)
-        finally:
-            shutil.rmtree(work, ignore_errors=True)
+        pack = os.path.join(self.work, "cut.oxpack")
+        with open(pack, "wb") as f:
+            f.write(encode_pack([(b"config.conf", 0, CONFIG)])[:-2])
+        proc = subprocess.run([e2e.ORYXSERVE, "--pack", pack, os.path.join(self.work, "site")], capture_output=True,
+                              text=True, timeout=60)
+        self.assertEqual(proc.returncode, 1)
+        self.assertIn(START_FAILED + "site pack: entry 1", proc.stderr)
 
 
 def main():

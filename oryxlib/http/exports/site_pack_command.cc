@@ -85,20 +85,32 @@ ORYX_EXPORT void oryx_httpserverInitFromWebPack(oryx::HostArg* result, int32_t a
   oryx::SetBoolResult(result, ok);
 }
 
-ORYX_EXPORT void oryx_httpserverReadFile(oryx::HostArg* result, int32_t argc, oryx::HostArg* args) {
+namespace {
+
+// The site of argument 0 and the bytes of the file argument 1 names; null
+// when there is no such site or file.
+oryx::http_server::ZNHttpServer* ReadArgFile(oryx::HostArg* result, int32_t argc, oryx::HostArg* args,
+                                             std::string* bytes) {
   oryx::FreeResultBlock(result);
   oryx::SetPtrResult(result, nullptr);
   oryx::http_server::ZNHttpServer* site = oryx::http_server::detail::ServerArg(argc, args, 0);
+  if (site == nullptr || !oryx::HasArg(argc, args, 1) || !site->ReadSiteFile(oryx::ArgText(args[1]), bytes)) {
+    return nullptr;
+  }
+  return site;
+}
+
+}  // namespace
+
+ORYX_EXPORT void oryx_httpserverReadFile(oryx::HostArg* result, int32_t argc, oryx::HostArg* args) {
   std::string bytes;
-  if (site == nullptr || !oryx::HasArg(argc, args, 1) || !site->ReadSiteFile(oryx::ArgText(args[1]), &bytes)) return;
+  if (!ReadArgFile(result, argc, args, &bytes)) return;
   oryx::SetPtrResult(result, oryx::MakeHostBytes(bytes.data(), static_cast<int64_t>(bytes.size())));
 }
 
 ORYX_EXPORT void oryx_httpserverReadStringFile(oryx::HostArg* result, int32_t argc, oryx::HostArg* args) {
-  oryx::FreeResultBlock(result);
-  oryx::SetPtrResult(result, nullptr);
-  oryx::http_server::ZNHttpServer* site = oryx::http_server::detail::ServerArg(argc, args, 0);
   std::string bytes;
-  if (site == nullptr || !oryx::HasArg(argc, args, 1) || !site->ReadSiteFile(oryx::ArgText(args[1]), &bytes)) return;
+  const oryx::http_server::ZNHttpServer* site = ReadArgFile(result, argc, args, &bytes);
+  if (site == nullptr) return;
   oryx::SetPtrResult(result, oryx::MakeHostText(oryx::ConvertToCharset(bytes, site->Encode())));
 }
