@@ -5,7 +5,7 @@
 // SIGHUP stops the site and starts it again on the same port.
 //
 //   e2e_host SITE_DIR [--set KEY=VALUE]... [--module DIR] [--solr CORE_URL]
-//            [--db CONNECTION [--db-type TYPE]] [--pack FILE] [--edit]
+//            [--db CONNECTION [--db-type TYPE]] [--ws PORT] [--pack FILE] [--edit]
 //
 // With --pack the site is loaded from the site pack FILE laid over
 // SITE_DIR (InitFromWebPack) instead of from SITE_DIR alone; a pack that
@@ -35,6 +35,8 @@
 //   with --solr CORE_URL: the full-text views /ft/... (fulltext_views.h)
 //   with --db: a database pool owned by the site and the /db/ views
 //   (tests/e2e/data_views.h)
+//   /session/count, /upload/keep and with --ws PORT a WebSocket echo
+//   server beside the site, for the soak (soak_views.h)
 //
 // With --edit the site starts in template edit mode.
 //
@@ -60,6 +62,7 @@
 #include "runtime/host_heap.h"
 #include "tests/e2e/fulltext_views.h"
 #include "tests/e2e/serving_views.h"
+#include "tests/e2e/soak_views.h"
 #include "tests/e2e/data_views.h"
 #include "tests/e2e/editor_views.h"
 #include "tests/e2e/template_views.h"
@@ -237,6 +240,7 @@ int main(int argc, char** argv) {
   const std::string root = argv[1];
   std::vector<std::pair<std::string, std::string>> settings;
   std::string module_dir, solr_url, pack;
+  int32_t ws_port = 0;
   e2e::DataOptions data;
   bool edit = false;
   std::vector<std::string> opts(argv + 2, argv + argc);
@@ -258,6 +262,8 @@ int main(int argc, char** argv) {
       solr_url = value;
     } else if (opt == "--pack") {
       pack = value;
+    } else if (opt == "--ws") {
+      ws_port = std::atoi(value.c_str());
     } else if (e2e::TakeDataOption(opt, value, &data)) {
     } else {
       return Fail("unknown option " + opt);
@@ -292,6 +298,7 @@ int main(int argc, char** argv) {
               site.View(ShortText, "/text") && site.View(CatchAll, kCatchAllPath) &&
               site.View(e2e::RenderToStringView, "/edit/string");
     for (const e2e::ServingView& v : e2e::kServingViews) ok = ok && site.View(v.fn, v.path);
+    for (const e2e::SoakView& v : e2e::SoakViews(&lib, root)) ok = ok && site.View(v.fn, v.path);
     for (const e2e::View& v : e2e::ValidatorViews(&lib, site.cell().object())) ok = ok && site.View(v.fn, v.path);
     for (const e2e::TemplateView& v : e2e::TemplateViews(&lib)) {
       ok = ok && site.Call("oryx_httpserverRegistPathFunc", [&](rt::Args& a) {
@@ -325,12 +332,19 @@ int main(int argc, char** argv) {
         status = Fail("the site did not start");
         break;
       }
+      if (ws_port != 0 && !e2e::StartWsEcho(site.cell(), kServer, ws_port, &why)) {
+        status = Fail(why);
+        site.Bool("oryx_httpserverStop");
+        break;
+      }
+      ws_port = 0;  // the echo server stays up across restarts of the site
       std::cout << "listening on http://127.0.0.1:" << site.Config("port") << "/" << std::endl;
       int received = 0;
       sigwait(&signals, &received);
       site.Bool("oryx_httpserverStop");
       if (received != SIGHUP) break;
     }
+    e2e::StopWsEcho();
     if (module) site.Bool("oryx_httpserverUnLoadMod", {"mod"});
     e2e::ReleaseDataViews();
   } catch (const std::exception& e) {

@@ -31,7 +31,7 @@ class ADODBPool;
 class ADODBPages;
 struct VXObjectInfo;
 namespace http_server {
-class ZNHttpServer;
+class VHTTPServerConfig;
 }
 
 // Connection states.
@@ -83,8 +83,10 @@ class VADOConnection {
 
   // Saves a record through its model: the map (made with RecordToMap and
   // use columns) is inserted when it has no ID (or ID 0), else updated,
-  // in one transaction (a savepoint inside an open one), together with
-  // every referenced model that shares the record's ID column. After an
+  // together with every referenced model that shares the record's ID
+  // column, in one transaction (a savepoint inside an open one). A save of
+  // one statement, with at most the database's own read of the session's
+  // new identity after it, runs without a transaction of its own. After an
   // insert the new ID is read back with the pool's identity SQL and put
   // into the map under both ID keys. An identity read with a MAX statement
   // runs at serializable isolation, so a concurrent insert fails the save
@@ -124,7 +126,7 @@ class VADOConnection {
 
 // Writes "[ADO数据库] " + message + " >> " + description to the site's
 // error log; nothing when the site is null or gone.
-void ReportADOError(http_server::ZNHttpServer* site, const AdoError& e);
+void ReportADOError(http_server::VHTTPServerConfig* site, const AdoError& e);
 
 }  // namespace oryx
 

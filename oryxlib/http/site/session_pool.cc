@@ -250,6 +250,13 @@ int HTTPSessionPoolV2::LoadSessionFiles() {
   for (const std::string& entry : PathGetDirList(directory_)) {
     const std::string sub = directory_ + "/" + entry;
     const int before = count;
+    // A write cut short by a killed server leaves its temporary file
+    // (".<id>.oxsess.tmp-..."); the session file beside it is whole.
+    for (const std::string& file : PathGetFileList(sub, "")) {
+      if (file[0] == '.' && file.find(std::string(kExtension) + ".tmp-") != std::string::npos) {
+        ::unlink(FsName(sub + "/" + file).c_str());
+      }
+    }
     for (const std::string& file : PathGetFileList(sub, "oxsess")) {
       int64_t mtime = 0;
       if (!ReadSessionFile(sub + "/" + file, &scratch, &mtime, now)) continue;

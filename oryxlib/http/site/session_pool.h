@@ -70,8 +70,8 @@ class HTTPSessionPoolV2 : public IHTTPSessionPool {
   bool Issue(const std::string& id) override;
 
   // Start-up preload of every unexpired session file into the cache; the
-  // number loaded. Expired files are deleted, emptied subdirectories
-  // removed.
+  // number loaded. Expired files and the temporary files of writes a
+  // killed server left are deleted, emptied subdirectories removed.
   int LoadSessionFiles();
   // The session file of the id; "" for an id that is empty or holds other
   // bytes than ASCII letters, digits and "-". With `create`, the
@@ -110,9 +110,6 @@ class HTTPSessionPoolV2 : public IHTTPSessionPool {
   const Clock* clock_ = &SystemClock();
 };
 
-// True for the 36-character text form of a UUID (8-4-4-4-12 hexadecimal
-// digits, either case): the only session ids a cookie may carry.
-bool IsSessionIdForm(const std::string& id);
 
 }  // namespace http_server
 }  // namespace oryx

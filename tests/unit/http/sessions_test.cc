@@ -123,6 +123,26 @@ TEST_F(SessionsTest, SessionFilesSurviveARestartInTheBinaryMapForm) {
   EXPECT_FALSE(PathFileExists(SessionFile(kIdA)));
 }
 
+TEST_F(SessionsTest, AStartDeletesTheTemporaryFilesOfWritesAKilledServerLeft) {
+  StartSite({{"session-memory-max-size", "0"}, {"session-time", "600"}});
+  SaveValues(*pool_, kIdA, {{"n", "7"}});
+  // A server killed inside the atomic write of a session file leaves its
+  // temporary file beside the whole one, or alone in a subdirectory.
+  const std::string beside = "temp/sessions/3f/." + std::string(kIdA) + ".oxsess.tmp-0123abcd";
+  const std::string alone = "temp/sessions/ab/." + std::string(kIdB) + ".oxsess.tmp-89ef4567";
+  dir_.MakeDir("temp/sessions/ab");
+  for (const std::string& rel : {beside, alone}) dir_.WriteFile(rel, "half");
+  const std::string other = "temp/sessions/3f/keep.txt";  // not the pool's: left alone
+  dir_.WriteFile(other, "x");
+
+  Restart();
+  EXPECT_EQ(LoadValue(*pool_, kIdA, "n"), "7");
+  EXPECT_FALSE(PathFileExists(dir_.Path(beside)));
+  EXPECT_FALSE(PathFileExists(dir_.Path(alone)));
+  EXPECT_FALSE(PathFileExists(dir_.Path("temp/sessions/ab")));
+  EXPECT_TRUE(PathFileExists(dir_.Path(other)));
+}
+
 TEST_F(SessionsTest, SessionsExpireAfterTheSessionTime) {
   StartSite({{"session-memory-max-size", "0"}, {"session-time", "100"}});
   const int64_t t0 = clock_.NowSeconds();
