@@ -342,6 +342,64 @@ class OryxservePack(PackedSiteTest):
         self.assertIn(START_FAILED + "site pack: entry 1", proc.stderr)
 
 
+class TlsFromPack(unittest.TestCase):
+    """A TLS site whose certificate travels in the pack and whose key does
+    or does not (the user then puts it in the site directory)."""
+
+    def setUp(self):
+        self.keys, cert, key = e2e.make_certificate()
+        self.root = e2e.make_site({"ssl": "true", "ssl-cert": "site.crt", "ssl-key": "site.key",  # in conf
+                                   "conf": "./conf"})
+        os.makedirs(os.path.join(self.root, "conf"))
+        shutil.copy(cert, os.path.join(self.root, "conf", "site.crt"))
+        self.key = os.path.join(self.root, "conf", "site.key")
+        shutil.copy(key, self.key)
+        self.work = tempfile.mkdtemp(prefix="oryx-pack-")
+
+    def tearDown(self):
+        for d in (self.keys, self.root, self.work):
+            shutil.rmtree(d, ignore_errors=True)
+
+    def serve(self, target, pack):
+        server = e2e.Server([e2e.ORYXSERVE, "--pack", pack, target, "--port", "0", "--ip", "127.0.0.1"], target, 0)
+        server.port = int(server.line.strip().rstrip("/").rsplit(":", 1)[1])
+        return server
+
+    def https(self, port):
+        return subprocess.run(["curl", "-sk", "https://127.0.0.1:%d/style.css" % port], capture_output=True,
+                              timeout=30).stdout
+
+    def test_a_key_in_the_pack_serves(self):
+        with open(os.path.join(self.root, "conf", "www-pack.conf"), "w") as f:
+            f.write("{}")  # settings that leave nothing out: the key travels
+        pack = pack_site(self.root, os.path.join(self.work, "site.oxpack"))
+        target = os.path.join(self.work, "served")
+        server = self.serve(target, pack)
+        try:
+            self.assertTrue(server.line.startswith("listening on https://"), server.line)
+            self.assertEqual(self.https(server.port), e2e.STYLE)
+        finally:
+            self.assertEqual(server.stop(), 0)
+        self.assertFalse(os.path.exists(os.path.join(target, "conf", "site.key")))  # never written out
+
+    def test_a_key_left_out_is_put_on_the_target(self):
+        with open(os.path.join(self.root, "conf", "www-pack.conf"), "w") as f:
+            f.write(json.dumps({"excludes": {"files": ["conf/site.key"]}}))
+        pack = pack_site(self.root, os.path.join(self.work, "site.oxpack"))
+        target = os.path.join(self.work, "served")
+        proc = subprocess.run([e2e.ORYXSERVE, "--pack", pack, target, "--port", "0"], capture_output=True,
+                              text=True, timeout=60)
+        self.assertEqual(proc.returncode, 1)
+        self.assertIn(os.path.join(target, "conf", "site.key"), proc.stderr)
+        os.makedirs(os.path.join(target, "conf"), exist_ok=True)
+        shutil.copy(self.key, os.path.join(target, "conf", "site.key"))
+        server = self.serve(target, pack)
+        try:
+            self.assertEqual(self.https(server.port), e2e.STYLE)
+        finally:
+            self.assertEqual(server.stop(), 0)
+
+
 def main():
     global HELPERCALL
     parser = argparse.ArgumentParser()

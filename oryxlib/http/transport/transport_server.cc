@@ -500,8 +500,12 @@ ZNHTTPServer<Stream>::ZNHTTPServer(ZNHttpServer* site, int32_t port, const std::
     : ZNHTTPServerBase<Stream>(site, port, connection_timeout, handler_timeout), password_(password) {
   namespace ssl = boost::asio::ssl;
   tls_ = std::make_unique<ssl::context>(ssl::context::sslv23_server);
-  if (!PathFileExists(cert)) throw std::runtime_error(kNoCertificate + cert);
-  if (!PathFileExists(key)) throw std::runtime_error(kNoKey + key);
+  // The files come from the site's files: a site served from its pack may
+  // hold them there.
+  const FileSource& files = site->files();
+  FileFacts cert_facts, key_facts, verify_facts;
+  if (!files.Stat(cert, &cert_facts)) throw std::runtime_error(kNoCertificate + cert);
+  if (!files.Stat(key, &key_facts)) throw std::runtime_error(kNoKey + key);
   tls_->set_options(ssl::context::default_workarounds | ssl::context::no_sslv2 | ssl::context::no_sslv3 |
                     ssl::context::no_tlsv1 | ssl::context::no_tlsv1_1 | ssl::context::single_dh_use);
   SSL_CTX* ctx = tls_->native_handle();
@@ -516,10 +520,21 @@ ZNHTTPServer<Stream>::ZNHTTPServer(ZNHttpServer* site, int32_t port, const std::
   // empty password it fails at once.
   tls_->set_password_callback(
       [this](std::size_t, ssl::context::password_purpose) { return GetPassword(); });
-  tls_->use_certificate_chain_file(FsName(cert));  // throws with the library's message
-  tls_->use_private_key_file(FsName(key), ssl::context::pem);
+  // Each throws with the library's message.
+  if (cert_facts.data != nullptr) {
+    tls_->use_certificate_chain(boost::asio::buffer(cert_facts.data, cert_facts.size));
+  } else {
+    tls_->use_certificate_chain_file(FsName(cert));
+  }
+  if (key_facts.data != nullptr) {
+    tls_->use_private_key(boost::asio::buffer(key_facts.data, key_facts.size), ssl::context::pem);
+  } else {
+    tls_->use_private_key_file(FsName(key), ssl::context::pem);
+  }
   if (!verify.empty()) {
-    if (PathFileExists(verify)) {
+    if (files.Stat(verify, &verify_facts) && verify_facts.data != nullptr) {
+      tls_->add_certificate_authority(boost::asio::buffer(verify_facts.data, verify_facts.size));
+    } else if (PathFileExists(verify)) {
       tls_->load_verify_file(FsName(verify));
     } else {
       site->WriteInfo(kNoVerifyFile + verify);
