@@ -400,6 +400,52 @@ class TlsFromPack(unittest.TestCase):
             self.assertEqual(server.stop(), 0)
 
 
+class PackMemory(unittest.TestCase):
+    def test_loading_touches_the_headers_only(self):
+        """Resident memory after load stays under 64 MiB with a 64 MiB entry."""
+        work = tempfile.mkdtemp(prefix="oryx-pack-")
+        try:
+            big = bytes(range(256)) * (64 * 4096)  # 64 MiB
+            port = e2e.free_port()
+            config = ("port: %d\nip: 127.0.0.1\nweb: ./web\n" % port).encode()
+            pack = os.path.join(work, "big.oxpack")
+            with open(pack, "wb") as f:
+                f.write(encode_pack([(b"config.conf", 0, config), (b"web/big.bin", 0, big),
+                                     (b"web/small.txt", 0, b"small")]))
+            target = os.path.join(work, "site")
+            server = e2e.Server([e2e.HOST, target, "--pack", pack], target, port)
+            try:
+                # A fault may map a huge page of the file at once: far less
+                # than the 64 MiB entry all the same.
+                self.assertLess(self.mapped_kib(server.proc.pid, pack), 16 * 1024)
+                self.assertLess(self.resident_kib(server.proc.pid), 64 * 1024)  # the whole process
+                self.assertEqual(e2e.request(port, "GET", "/small.txt")[2], b"small")
+                self.assertLess(self.mapped_kib(server.proc.pid, pack), 16 * 1024)
+                self.assertEqual(len(e2e.request(port, "GET", "/big.bin")[2]), len(big))
+            finally:
+                self.assertEqual(server.stop(), 0)
+        finally:
+            shutil.rmtree(work, ignore_errors=True)
+
+    @staticmethod
+    def resident_kib(pid):
+        with open("/proc/%d/status" % pid) as f:
+            return int([l for l in f if l.startswith("VmRSS:")][0].split()[1])
+
+    @staticmethod
+    def mapped_kib(pid, path):
+        """The resident KiB of the process's mappings of `path`."""
+        total, inside = 0, False
+        with open("/proc/%d/smaps" % pid) as f:
+            for line in f:
+                fields = line.split()
+                if "-" in fields[0] and len(fields) >= 5:
+                    inside = len(fields) >= 6 and line.rstrip("\n").endswith(path)
+                elif inside and fields[0] == "Rss:":
+                    total += int(fields[1])
+        return total
+
+
 def main():
     global HELPERCALL
     parser = argparse.ArgumentParser()
