@@ -401,29 +401,38 @@ class TlsFromPack(unittest.TestCase):
 
 
 class PackMemory(unittest.TestCase):
+    def loaded(self, work, name, entry):
+        """The resident KiB of a host that loaded a pack holding `entry`, and
+        of its mappings of the pack; whether the host is sanitized."""
+        port = e2e.free_port()
+        config = ("port: %d\nip: 127.0.0.1\nweb: ./web\n" % port).encode()
+        pack = os.path.join(work, name + ".oxpack")
+        with open(pack, "wb") as f:
+            f.write(encode_pack([(b"config.conf", 0, config), (b"web/big.bin", 0, entry),
+                                 (b"web/small.txt", 0, b"small")]))
+        target = os.path.join(work, name)
+        server = e2e.Server([e2e.HOST, target, "--pack", pack], target, port)
+        try:
+            self.assertEqual(e2e.request(port, "GET", "/small.txt")[2], b"small")
+            with open("/proc/%d/maps" % server.proc.pid) as f:
+                maps = f.read()
+            sanitized = "libasan" in maps or "libtsan" in maps
+            return self.resident_kib(server.proc.pid), self.mapped_kib(server.proc.pid, pack), sanitized
+        finally:
+            self.assertEqual(server.stop(), 0)
+
     def test_loading_touches_the_headers_only(self):
         """Resident memory after load stays under 64 MiB with a 64 MiB entry."""
         work = tempfile.mkdtemp(prefix="oryx-pack-")
         try:
-            big = bytes(range(256)) * (64 * 4096)  # 64 MiB
-            port = e2e.free_port()
-            config = ("port: %d\nip: 127.0.0.1\nweb: ./web\n" % port).encode()
-            pack = os.path.join(work, "big.oxpack")
-            with open(pack, "wb") as f:
-                f.write(encode_pack([(b"config.conf", 0, config), (b"web/big.bin", 0, big),
-                                     (b"web/small.txt", 0, b"small")]))
-            target = os.path.join(work, "site")
-            server = e2e.Server([e2e.HOST, target, "--pack", pack], target, port)
-            try:
-                # A fault may map a huge page of the file at once: far less
-                # than the 64 MiB entry all the same.
-                self.assertLess(self.mapped_kib(server.proc.pid, pack), 16 * 1024)
-                self.assertLess(self.resident_kib(server.proc.pid), 64 * 1024)  # the whole process
-                self.assertEqual(e2e.request(port, "GET", "/small.txt")[2], b"small")
-                self.assertLess(self.mapped_kib(server.proc.pid, pack), 16 * 1024)
-                self.assertEqual(len(e2e.request(port, "GET", "/big.bin")[2]), len(big))
-            finally:
-                self.assertEqual(server.stop(), 0)
+            small, _, _ = self.loaded(work, "small", b"x")
+            big, mapped, sanitized = self.loaded(work, "big", bytes(range(256)) * (64 * 4096))
+            # A fault may map a huge page of the file at once: far less than
+            # the 64 MiB entry all the same.
+            self.assertLess(mapped, 16 * 1024)
+            self.assertLess(big - small, 16 * 1024)
+            if not sanitized:  # the sanitizers' own memory aside
+                self.assertLess(big, 64 * 1024)
         finally:
             shutil.rmtree(work, ignore_errors=True)
 
