@@ -108,6 +108,10 @@ class IZNHTTPRequest {
   // the case-folded `name`; null / "" when there is none.
   const char* GetHeaderPtr(std::string_view name) const;
   std::string GetHeader(std::string_view name) const;
+  // The values of every line whose name equals `name` without regard to
+  // ASCII case, in arrival order, the empty ones left out, joined with
+  // ", " ("" when none): a list header sent on several lines reads as one.
+  std::string GetHeaderValues(std::string_view name) const;
 
   // --- Target ----------------------------------------------------------
   // Splits the raw target at its first "?", URL-decodes the path (once)
@@ -219,8 +223,13 @@ class IZNHTTPRequest {
   VList* uploads() const { return uploads_; }
   const VMap* UploadRecord(const std::string& field_name) const;
 
+  // The client address: the socket's peer unless the site settled on the
+  // one a real-IP header names.
   const std::string& client_address() const { return client_address_; }
   void set_client_address(std::string a) { client_address_ = std::move(a); }
+  // The socket's peer as the request was made (or reset) with; a real-IP
+  // header never changes it.
+  const std::string& peer_address() const { return peer_address_; }
   uint16_t client_port() const { return client_port_; }
   void set_client_port(uint16_t p) { client_port_ = p; }
 
@@ -263,6 +272,7 @@ class IZNHTTPRequest {
   std::string header_block_;
   IZNHTTPContent content_;
   std::string client_address_;
+  std::string peer_address_;
   uint16_t client_port_;
   VMap* params_ = nullptr;
   VMap* cookies_ = nullptr;
