@@ -5,8 +5,8 @@
 
 #include "oryxlib/config/site_settings.h"
 #include "oryxlib/core/list_map.h"
+#include "oryxlib/core/util/path.h"
 #include "oryxlib/core/util/text_util.h"
-#include "oryxlib/http/message/http_request.h"
 #include "oryxlib/template/engine/template_cache.h"
 #include "oryxlib/template/engine/template_emitter.h"
 #include "oryxlib/template/engine/template_parser.h"
@@ -21,6 +21,10 @@ namespace {
 // 模板文件不存在! 路径：
 const char kMissingText[] =
     "\xC4\xA3\xB0\xE5\xCE\xC4\xBC\xFE\xB2\xBB\xB4\xE6\xD4\xDA! \xC2\xB7\xBE\xB6\xA3\xBA";
+// [模板预览] 模板文件不存在! 路径：
+const char kPreviewMissing[] =
+    "[\xC4\xA3\xB0\xE5\xD4\xA4\xC0\xC0] \xC4\xA3\xB0\xE5\xCE\xC4\xBC\xFE\xB2\xBB\xB4\xE6\xD4\xDA! "
+    "\xC2\xB7\xBE\xB6\xA3\xBA";
 const char kConfigPrefix[] = "_\xC5\xE4\xD6\xC3.";  // _配置.
 const char kCookiePrefix[] = "_COOKIES.";
 const char kParamPrefix[] = "_\xB2\xCE\xCA\xFD.";      // _参数.
@@ -33,12 +37,12 @@ void SetText(VMap* data, const std::string& key, const std::string& text) { data
 
 // ---- The manager's steps ---------------------------------------------------------
 
-http_server::VHTTPServerConfig* ZNTmplManager::SiteOf(http_server::IZNHTTPRequest* request) const {
-  auto* site = request != nullptr ? dynamic_cast<http_server::VHTTPServerConfig*>(request->site()) : nullptr;
+http_server::VHTTPServerConfig* ZNTmplManager::SiteOf(ITemplateRequest* request) const {
+  http_server::VHTTPServerConfig* site = request != nullptr ? request->TemplateSite() : nullptr;
   return site != nullptr ? site : owner_;
 }
 
-TemplateRecord* ZNTmplManager::LoadForCaller(http_server::IZNHTTPRequest* request, const std::string& name,
+TemplateRecord* ZNTmplManager::LoadForCaller(ITemplateRequest* request, const std::string& name,
                                              const std::string& charset, std::string* resolved) {
   bool inside = false;
   *resolved = ResolvePath(name, std::string(), &inside);
@@ -52,7 +56,7 @@ TemplateRecord* ZNTmplManager::LoadForCaller(http_server::IZNHTTPRequest* reques
   return nullptr;  // its file went before it was ever read
 }
 
-std::string ZNTmplManager::RenderToString(http_server::IZNHTTPRequest* request, const std::string& path, VMap* data,
+std::string ZNTmplManager::RenderToString(ITemplateRequest* request, const std::string& path, VMap* data,
                                           const std::string& charset) {
   std::string resolved;
   TemplateRecord* record = LoadForCaller(request, path, charset, &resolved);
@@ -67,17 +71,17 @@ std::string ZNTmplManager::RenderToString(http_server::IZNHTTPRequest* request, 
   std::string result = Render(record->key, data, charset);
   if (record->content.has_escaped_open) ReplaceAll(result, "{\\{", "{{");
   if (record->content.has_escaped_close) ReplaceAll(result, "}\\}", "}}");
-  AppendEditorHook(request, charset, &result);
+  if (editor_hook_ != nullptr) editor_hook_->AppendEditorHook(*this, request, charset, &result);
   return result;
 }
 
-VMap* ZNTmplManager::FillSpecialVariables(http_server::IZNHTTPRequest* request, TemplateRecord* record, VMap* data) {
+VMap* ZNTmplManager::FillSpecialVariables(ITemplateRequest* request, TemplateRecord* record, VMap* data) {
   if (record == nullptr || data == nullptr) return data;
   http_server::VHTTPServerConfig* site = SiteOf(request);
   tpl::EngineReaderMutexLock lock(&record->lock);
   const TemplateContent& c = record->content;
   for (const std::string& name : c.config_names) SetText(data, kConfigPrefix + name, site ? site->Get(name) : "");
-  const VMap* cookies = request != nullptr ? request->cookies() : nullptr;
+  const VMap* cookies = request != nullptr ? request->TemplateCookies() : nullptr;
   if (cookies != nullptr) {
     for (const std::string& name : c.cookie_names) {
       const VXValue* value = cookies->Find(name);
@@ -85,10 +89,45 @@ VMap* ZNTmplManager::FillSpecialVariables(http_server::IZNHTTPRequest* request, 
     }
   }
   for (const std::string& name : c.param_names) {
-    SetText(data, kParamPrefix + name, request != nullptr ? request->GetParamText(name) : std::string());
+    SetText(data, kParamPrefix + name, request != nullptr ? request->TemplateParam(name) : std::string());
   }
   RunUsedStatements(site, c.quick_sql.get(), c.used_statements, data);
   return data;
+}
+
+std::string ZNTmplManager::RenderPreview(ITemplateRequest* request, http_server::VHTTPServerConfig* site,
+                                         const std::string& path, VMap* data, const std::string& charset) {
+  if (site == nullptr) site = SiteOf(request);
+  bool inside = false;
+  const std::string resolved = PathFormat(ResolvePath(path, std::string(), &inside));
+  const std::string key_text = kEditorKeyPrefix + resolved;
+  TemplateRecord* record = nullptr;
+  if (inside) {
+    bool changed = false;
+    // Quiet: a preview follows every edit.
+    record = Load(site, key_text, &changed, charset, nullptr, 0, true);
+  }
+  const std::string missing =
+      GbkToTemplateText(kPreviewMissing + resolved, site != nullptr ? site->typed().charset : charset);
+  if (record == nullptr) return missing;
+
+  tpl::EngineReaderMutexLock lock(&record->lock);
+  if (!record->has_template) {
+    if (!record->failure.empty()) throw std::runtime_error(record->failure);
+    return missing;
+  }
+  FillSpecialVariables(request, record, data);
+  if (data != nullptr && site != nullptr) {
+    // The page under edit may show settings; a secret one shows as listings
+    // show it.
+    for (const std::string& name : record->content.config_names) {
+      if (site->IsMaskedKey(name)) data->Upsert(kConfigPrefix + name).SetStdString(site->GetShown(name));
+    }
+  }
+  std::string text = Render(record->key, data, charset);
+  if (record->content.has_escaped_open) ReplaceAll(text, "{\\{", "{{");
+  if (record->content.has_escaped_close) ReplaceAll(text, "}\\}", "}}");
+  return text;
 }
 
 std::string ZNTmplManager::Render(const std::string& key, const VMap* data, const std::string& charset) {

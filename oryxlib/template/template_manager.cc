@@ -10,8 +10,7 @@
 #include "oryxlib/core/util/charset.h"
 #include "oryxlib/core/util/path.h"
 #include "oryxlib/core/util/text_util.h"
-#include "oryxlib/http/message/http_request.h"
-#include "oryxlib/http/site/editor/editor_server.h"
+#include "oryxlib/template/editor_data.h"
 #include "oryxlib/template/template_quick_sql.h"
 
 namespace oryx {
@@ -80,6 +79,8 @@ ZNTmplManager::ZNTmplManager(const ZNTmplManager& other)
       editor_dir_(other.editor_dir_),
       own_editor_(other.own_editor_),
       editor_in_use_(other.editor_in_use_),
+      editor_hook_(other.editor_hook_),
+      unsaved_work_(other.unsaved_work_),
       editor_source_(other.editor_source_),
       editor_data_(std::make_unique<VMap>()) {
   std::lock_guard<std::mutex> lock(other.editor_mutex_);
@@ -162,6 +163,17 @@ std::string ZNTmplManager::ResolvePath(const std::string& name, const std::strin
   return path;
 }
 
+bool ZNTmplManager::EditorMayInclude(const std::string& path) const {
+  std::string file = path;
+  if (file.compare(0, sizeof(kEditorKeyPrefix) - 1, kEditorKeyPrefix) == 0) file.erase(0, sizeof(kEditorKeyPrefix) - 1);
+  file = PathFormat(file);
+  if (!InsideRoot(file)) return false;
+  // A link below the directory may lead out of it.
+  const std::string real = PathRealPath(file);
+  const std::string real_root = PathRealPath(root_);
+  return real.empty() || (!real_root.empty() && real != real_root && PathContains(real_root, real));
+}
+
 // ---- Preload ------------------------------------------------------------------------
 
 void ZNTmplManager::Init(http_server::VHTTPServerConfig* site, const std::string& directory,
@@ -222,7 +234,7 @@ void ZNTmplManager::AnalyseLabels(TemplateContent* content) {
   }
 }
 
-int32_t ZNTmplManager::GetTemplateLabels(http_server::IZNHTTPRequest* request, const std::string& path,
+int32_t ZNTmplManager::GetTemplateLabels(ITemplateRequest* request, const std::string& path,
                                          const std::string& charset, std::vector<std::string>* out, bool all,
                                          bool config, bool cookies, bool params) {
   std::string resolved;
@@ -243,7 +255,7 @@ int32_t ZNTmplManager::GetTemplateLabels(http_server::IZNHTTPRequest* request, c
 
 bool ZNTmplManager::GetEditorText(const std::string& path, std::string* text) const {
   // The editor server's manager answers from the editor's unsaved work.
-  if (const ZNEditorServer* editor = ZNEditorServer::From(owner_)) return editor->data().GetText(path, text);
+  if (unsaved_work_ != nullptr) return unsaved_work_->GetText(path, text);
   std::lock_guard<std::mutex> lock(editor_mutex_);
   const VXValue* entry = editor_data_->Find(path);
   const VMap* map = entry != nullptr ? entry->GetMapPtr() : nullptr;

@@ -44,18 +44,19 @@
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include "oryxlib/template/template_record.h"
+#include "oryxlib/template/template_request.h"
 
 namespace oryx {
 
+class EditorData;
 class VMap;
 
 namespace http_server {
 class VHTTPServerConfig;
-class IZNHTTPRequest;
-class IZNHTTPResponse;
 }  // namespace http_server
 
 // The prefix of editor keys: "<:editor>" + a file path names the template
@@ -79,7 +80,8 @@ class ZNTmplManager {
   // Root "", update period 3 seconds, no owner, no records.
   ZNTmplManager();
   // For a site's clone: root, period, owner, editor directory and editor
-  // data copied, the other's editor server in use taken as this one's and
+  // data copied, the other's editor server in use (with its hook and
+  // unsaved work) taken as this one's and
   // its own editor server shared (freed with its last holder); no records
   // (the copy loads again on demand).
   ZNTmplManager(const ZNTmplManager& other);
@@ -129,7 +131,7 @@ class ZNTmplManager {
   // configuration names, cookie names, parameter names and all labels of
   // the template at `path` (a caller's name); the size of `*out`. Throws
   // as Load, and the stored report of a template that never loaded.
-  int32_t GetTemplateLabels(http_server::IZNHTTPRequest* request, const std::string& path,
+  int32_t GetTemplateLabels(ITemplateRequest* request, const std::string& path,
                             const std::string& charset, std::vector<std::string>* out, bool all, bool config,
                             bool cookies, bool params);
 
@@ -141,50 +143,45 @@ class ZNTmplManager {
   // gives "模板文件不存在! 路径：" + the resolved path in the request's site
   // charset. Throws as Load, and the stored report of a template that
   // never loaded a good version.
-  std::string RenderToString(http_server::IZNHTTPRequest* request, const std::string& path, VMap* data,
+  std::string RenderToString(ITemplateRequest* request, const std::string& path, VMap* data,
                              const std::string& charset);
   // Writes the special variables that the record uses and the results of
   // its used quick-SQL statements (on the request's site's default
   // database pool) into `data`; returns `data`. Nothing for a null record
   // or null data. Holds the record's lock shared.
-  VMap* FillSpecialVariables(http_server::IZNHTTPRequest* request, TemplateRecord* record, VMap* data);
+  VMap* FillSpecialVariables(ITemplateRequest* request, TemplateRecord* record, VMap* data);
   // The expansion of the engine's template under `key` with a dictionary
   // filled from `data` (may be null) in `charset`; "" when the engine holds
   // no ready template under the key.
   std::string Render(const std::string& key, const VMap* data, const std::string& charset);
 
-  // ---- Template editor (editor/editor_render.cc) ------------------------------
+  // ---- Template editor ---------------------------------------------------------
 
-  // For a top-level site in edit mode, at each start: finds the editor
-  // directory, mounts the editor server into `site` when the manager has
-  // none yet, draws the start's access token (written to "editor.token" in
-  // the site's `temp` directory) and returns the editor server in use.
-  http_server::VHTTPServerConfig* InitEditor(http_server::VHTTPServerConfig* site);
   // The page of the editor's unsaved text of the template `path` (the file's
   // text without any) rendered for `request` with `data`, in `charset`.
   // Includes that lie outside the template directory are dropped (error
   // line); secret settings show their masked text. Throws as Load.
-  std::string RenderPreview(http_server::IZNHTTPRequest* request, http_server::VHTTPServerConfig* site,
+  std::string RenderPreview(ITemplateRequest* request, http_server::VHTTPServerConfig* site,
                             const std::string& path, VMap* data, const std::string& charset);
-  // The editor page for the template `path` of a view rendered with `data`;
-  // `page_url` is the request target as sent (path and query).
-  std::string RenderEditorPage(http_server::IZNHTTPRequest* request, http_server::VHTTPServerConfig* site,
-                               const std::string& path, VMap* data, const std::string& charset,
-                               const std::string& page_url);
-  // Whether `request` may reach the editor (page, preview, hook): the site
-  // is in edit mode with an editor in use, and the editor gate admits the
-  // request; a given `response` receives the token cookie when the token
-  // parameter admitted it.
-  bool AdmitsEditor(http_server::IZNHTTPRequest* request, http_server::IZNHTTPResponse* response) const;
+  // The site that renders for `request`: the request's site, else the
+  // manager's owner.
+  http_server::VHTTPServerConfig* SiteOf(ITemplateRequest* request) const;
 
   // ---- Template editor links -----------------------------------------------
 
-  // The editor sub-site the manager owns (null when none).
+  // The editor sub-site the manager owns (null when none), shared with the
+  // managers of the site's clones.
   http_server::VHTTPServerConfig* GetEditorServer() const { return own_editor_.get(); }
+  void SetOwnEditorServer(std::shared_ptr<http_server::VHTTPServerConfig> editor) { own_editor_ = std::move(editor); }
   // The editor sub-site in use: the own one, or a top-level site's for a
   // mounted module; null outside edit mode.
   http_server::VHTTPServerConfig* EditorServer() const { return editor_in_use_; }
   void SetEditorServer(http_server::VHTTPServerConfig* editor) { editor_in_use_ = editor; }
+  // The hook that rendered pages are handed to (null: none; not owned).
+  void SetEditorHook(const ITemplateEditorHook* hook) { editor_hook_ = hook; }
+  // The unsaved work that answers this manager's editor keys: set on the
+  // editor sub-site's own manager (null: the manager's own editor texts).
+  void SetUnsavedWork(const EditorData* work) { unsaved_work_ = work; }
   // The manager whose editor data gives the text of editor keys (the
   // editor sub-site's own); null: editor keys read their files.
   void SetEditorDataSource(ZNTmplManager* source) { editor_source_ = source; }
@@ -220,15 +217,11 @@ class ZNTmplManager {
             int64_t now, bool quiet, LoadChain* chain);
   TemplateRecord* FindOrCreate(const std::string& key, const std::string& path, bool* created);
   void AddUser(TemplateRecord* included, TemplateRecord* user);
-  http_server::VHTTPServerConfig* SiteOf(http_server::IZNHTTPRequest* request) const;
   // The record of a caller's name, loaded; null when missing. Throws as
   // Load, or the stored report of a record without a good template.
-  TemplateRecord* LoadForCaller(http_server::IZNHTTPRequest* request, const std::string& name,
+  TemplateRecord* LoadForCaller(ITemplateRequest* request, const std::string& name,
                                 const std::string& charset, std::string* resolved);
   bool InsideRoot(const std::string& path) const;
-  // Appends the editor hook to a page rendered in edit mode for an admitted
-  // request (editor/editor_render.cc).
-  void AppendEditorHook(http_server::IZNHTTPRequest* request, const std::string& charset, std::string* page) const;
   // Whether an include of an editor text may read `path`: inside the
   // template directory, links resolved.
   bool EditorMayInclude(const std::string& path) const;
@@ -249,6 +242,8 @@ class ZNTmplManager {
   std::string editor_dir_;
   std::shared_ptr<http_server::VHTTPServerConfig> own_editor_;  // shared with clones
   http_server::VHTTPServerConfig* editor_in_use_ = nullptr;
+  const ITemplateEditorHook* editor_hook_ = nullptr;
+  const EditorData* unsaved_work_ = nullptr;
   ZNTmplManager* editor_source_ = nullptr;
   std::unique_ptr<VMap> editor_data_;  // path -> {"tpl", "row", "column"}
   mutable std::mutex editor_mutex_;

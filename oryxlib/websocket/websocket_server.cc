@@ -26,7 +26,8 @@ namespace {
 // Runs f(site) while `owner` is a live site; false (f not run) otherwise.
 template <class F>
 bool WithOwner(ZNHttpServer* owner, F&& f) {
-  return owner != nullptr && WithLiveObject(owner, http_server::kHostObjHttpServer, [&] { f(*owner); });
+  return owner != nullptr &&
+         WithLiveObject(ZNHttpServer::HandleOf(owner), http_server::kHostObjHttpServer, [&] { f(*owner); });
 }
 
 // The failure text of an exception; "" when it carries none.

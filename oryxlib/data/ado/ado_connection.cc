@@ -9,8 +9,8 @@
 #include "oryxlib/data/ado/query_handle.h"
 #include "oryxlib/data/ado/value_conversion.h"
 #include "oryxlib/data/mapping/prepared_sql.h"
-#include "oryxlib/http/exports/server_commands.h"
-#include "oryxlib/http/site/site_server.h"
+#include "oryxlib/config/site_handle.h"
+#include "oryxlib/config/site_settings.h"
 
 namespace oryx {
 namespace {
@@ -45,8 +45,8 @@ int32_t Narrow(int64_t n) {
 
 }  // namespace
 
-void ReportADOError(http_server::ZNHttpServer* site, const AdoError& e) {
-  if (!site || !IsLiveObject(site, http_server::kHostObjHttpServer)) return;
+void ReportADOError(http_server::VHTTPServerConfig* site, const AdoError& e) {
+  if (!http_server::IsLiveSite(site)) return;
   site->WriteError(kAdoLogPrefix + e.message() + " >> " + e.description());
 }
 

@@ -31,7 +31,7 @@ class ADODBPool;
 class ADODBPages;
 struct VXObjectInfo;
 namespace http_server {
-class ZNHttpServer;
+class VHTTPServerConfig;
 }
 
 // Connection states.
@@ -124,7 +124,7 @@ class VADOConnection {
 
 // Writes "[ADO数据库] " + message + " >> " + description to the site's
 // error log; nothing when the site is null or gone.
-void ReportADOError(http_server::ZNHttpServer* site, const AdoError& e);
+void ReportADOError(http_server::VHTTPServerConfig* site, const AdoError& e);
 
 }  // namespace oryx
 

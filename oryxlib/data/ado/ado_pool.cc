@@ -4,8 +4,8 @@
 #include "oryxlib/data/ado/ado_connection.h"
 #include "oryxlib/data/ado/odbc_link.h"
 #include "oryxlib/data/mapping/object_mapping.h"
-#include "oryxlib/http/exports/server_commands.h"
-#include "oryxlib/http/site/site_server.h"
+#include "oryxlib/config/site_handle.h"
+#include "oryxlib/config/site_settings.h"
 
 namespace oryx {
 namespace {
@@ -51,7 +51,7 @@ bool ADODBPool::UsesMaxIdentity() const {
   return AsciiLower(identity_sql_).find("max(") != std::string::npos;
 }
 
-void ADODBPool::AttachOwner(http_server::ZNHttpServer* owner) {
+void ADODBPool::AttachOwner(http_server::VHTTPServerConfig* owner) {
   owner_ = owner;
   if (owner && !owner->default_pool()) owner->set_default_pool(weak_from_this());
 }
@@ -61,7 +61,7 @@ ObjectMappingCenter* ADODBPool::GetMappingCenter() const {
 }
 
 bool ADODBPool::WriteOwnerError(const std::string& text) const {
-  if (!owner_ || !IsLiveObject(owner_, http_server::kHostObjHttpServer)) return false;
+  if (!http_server::IsLiveSite(owner_)) return false;
   return owner_->WriteError(text);
 }
 

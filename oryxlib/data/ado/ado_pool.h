@@ -33,7 +33,7 @@ namespace oryx {
 class ObjectMappingCenter;
 class VADOConnection;
 namespace http_server {
-class ZNHttpServer;
+class VHTTPServerConfig;
 }
 
 // Seconds a connection may stay idle and still be lent.
@@ -65,9 +65,9 @@ class ADODBPool : public std::enable_shared_from_this<ADODBPool> {
   void SetIdentitySQL(const std::string& text);
   // Stores the owner (not null, not owned); when the owner has no default
   // database pool, this pool becomes it.
-  void AttachOwner(http_server::ZNHttpServer* owner);
+  void AttachOwner(http_server::VHTTPServerConfig* owner);
 
-  http_server::ZNHttpServer* GetOwner() const { return owner_; }
+  http_server::VHTTPServerConfig* GetOwner() const { return owner_; }
   // The mapping centre when it is a live centre, else null.
   ObjectMappingCenter* GetMappingCenter() const;
   const std::string& GetConnectionString() const { return connection_string_; }
@@ -114,7 +114,7 @@ class ADODBPool : public std::enable_shared_from_this<ADODBPool> {
   void DestroyList(VADOConnection** head);
 
   bool placeholder_ = false;
-  http_server::ZNHttpServer* owner_ = nullptr;
+  http_server::VHTTPServerConfig* owner_ = nullptr;
   ObjectMappingCenter* mapping_center_ = nullptr;
   std::string connection_string_;
   std::string database_type_;

@@ -23,8 +23,8 @@
 #include "oryxlib/data/ado/query_handle.h"
 #include "oryxlib/data/exports/ado_commands.h"
 #include "oryxlib/data/exports/data_args.h"
-#include "oryxlib/http/exports/server_commands.h"
-#include "oryxlib/http/site/site_server.h"
+#include "oryxlib/config/site_handle.h"
+#include "oryxlib/config/site_settings.h"
 
 using oryx::HostArg;
 namespace data = oryx::data;
@@ -36,9 +36,10 @@ ORYX_EXPORT void oryx_adopoolCreator(HostArg*, int32_t argc, HostArg* args) {
 ORYX_EXPORT void oryx_adopoolCreatePool(HostArg* result, int32_t argc, HostArg* args) {
   std::shared_ptr<oryx::ADODBPool> pool = data::PoolArg(argc, args, 0);
   if (!pool) return oryx::SetBoolResult(result, false);
-  auto* owner = oryx::HasArg(argc, args, 1) ? static_cast<oryx::http_server::ZNHttpServer*>(oryx::LiveObjectInCell(
-                                                  args[1], oryx::http_server::kHostObjHttpServer))
-                                            : nullptr;
+  oryx::http_server::VHTTPServerConfig* owner =
+      oryx::HasArg(argc, args, 1)
+          ? oryx::http_server::SiteOfHandle(oryx::LiveObjectInCell(args[1], oryx::http_server::kHostObjHttpServer))
+          : nullptr;
   if (owner) pool->AttachOwner(owner);
   pool->SetConnectionString(data::TextArg(argc, args, 2));
   pool->SetUser(data::TextArg(argc, args, 5));

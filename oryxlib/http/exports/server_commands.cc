@@ -14,6 +14,7 @@
 #include "oryxlib/http/message/http_request.h"
 #include "oryxlib/http/message/http_response.h"
 #include "oryxlib/http/exports/response_commands.h"
+#include "oryxlib/http/site/editor/editor_render.h"
 #include "oryxlib/http/site/site_server.h"
 #include "oryxlib/http/transport/transport_server.h"
 #include "oryxlib/http/site/view_registry.h"
@@ -44,7 +45,7 @@ bool ResolveSitePath(const VHTTPServerConfig& site, int32_t kind, const std::str
 namespace detail {
 
 ZNHttpServer* ServerArg(int32_t argc, const HostArg* args, int32_t i) {
-  return static_cast<ZNHttpServer*>(LiveObjectArg(argc, args, i, kHostObjHttpServer));
+  return ZNHttpServer::FromHandle(LiveObjectArg(argc, args, i, kHostObjHttpServer));
 }
 
 // ---- What the request and response commands need of the site object ----
@@ -74,11 +75,11 @@ std::string RenderTemplate(IZNHTTPResponse& response, const std::string& path, V
   IZNHTTPRequest* request = response.request();
   // In edit mode a view's page is the editor (or its preview) for those the
   // editor admits; everyone else gets the page as outside edit mode.
-  if (page && templates.AdmitsEditor(request, &response)) {
+  if (page && oryx::AdmitsEditor(templates, request, &response)) {
     if (request->GetParamText("__EDITOR_PREVIEW") == "true") {
       return templates.RenderPreview(request, site, path, data, site->Encode());
     }
-    return templates.RenderEditorPage(request, site, path, data, site->Encode(), request->target());
+    return oryx::RenderEditorPage(templates, request, site, path, data, site->Encode(), request->target());
   }
   return templates.RenderToString(request, path, data, site->Encode());
 }
@@ -148,7 +149,7 @@ void DetachModules(ZNHttpServer* site) {
   std::vector<std::string> names;
   for (const VHTTPServerMod& mount : site->modules()) {
     auto* child = dynamic_cast<ZNHttpServer*>(mount.child);
-    if (child && child->module_mode() == kModuleMounted && IsLiveObject(child, kHostObjHttpServer)) {
+    if (child && child->module_mode() == kModuleMounted && IsLiveSite(child)) {
       names.push_back(mount.name);
     }
   }
@@ -163,7 +164,7 @@ void DropReference(ZNHttpServer* site) {
   if (site->refs() <= 1) {
     site->StopTransport();
     DetachModules(site);
-    UnregisterLiveObject(site);
+    UnregisterLiveObject(ZNHttpServer::HandleOf(site));
   }
   site->ReleaseRef();
 }
@@ -171,13 +172,13 @@ void DropReference(ZNHttpServer* site) {
 // A new object cell for a site made here; the site is destroyed when the
 // runtime yields no cell.
 void PutNewServer(HostArg* r, ZNHttpServer* site) {
-  HostCell* cell = MakeObjectCell(site);
+  HostCell* cell = MakeObjectCell(ZNHttpServer::HandleOf(site));
   if (cell == nullptr) {
     site->ReleaseRef();
     SetPtrResult(r, nullptr);
     return;
   }
-  RegisterLiveObject(site, kHostObjHttpServer);
+  RegisterLiveObject(ZNHttpServer::HandleOf(site), kHostObjHttpServer);
   SetPtrResult(r, cell);
 }
 
@@ -217,8 +218,8 @@ ORYX_EXPORT void oryx_httpserverCreate(HostArg*, int32_t argc, HostArg* args) {
   if (!cell) return;
   auto* site = new ZNHttpServer;
   site->AddRef();
-  oryx::RegisterLiveObject(site, hs::kHostObjHttpServer);
-  *cell = site;
+  oryx::RegisterLiveObject(ZNHttpServer::HandleOf(site), hs::kHostObjHttpServer);
+  *cell = ZNHttpServer::HandleOf(site);
 }
 
 ORYX_EXPORT void oryx_httpserverClone(HostArg*, int32_t argc, HostArg* args) {
@@ -226,7 +227,7 @@ ORYX_EXPORT void oryx_httpserverClone(HostArg*, int32_t argc, HostArg* args) {
   if (!cell) return;
   ZNHttpServer* source = hs::detail::ServerArg(argc, args, 1);
   if (source) source->AddRef();
-  *cell = source;
+  *cell = source != nullptr ? ZNHttpServer::HandleOf(source) : nullptr;
 }
 
 ORYX_EXPORT void oryx_httpserverCloneTo(HostArg* result, int32_t argc, HostArg* args) {

@@ -29,6 +29,7 @@
 #include <cstdint>
 #include <string>
 
+#include "oryxlib/config/site_handle.h"
 #include "oryxlib/http/exports/request_commands.h"
 
 // Lifetime. Create (cell): a new site, count 1, stored in the cell (what
@@ -135,9 +136,6 @@ ORYX_HTTP_COMMAND(oryx_globalCreateStoreMap);
 
 namespace oryx {
 namespace http_server {
-
-// Library type number of a site object handed to modules.
-constexpr uint32_t kHostObjHttpServer = 0x7101;
 
 class ZNHttpServer;
 

@@ -8,7 +8,7 @@
 #include "oryxlib/core/util/file_names.h"
 
 #include "oryxlib/http/httpparser/multipart_reader.h"
-#include "oryxlib/http/site/session_pool.h"
+#include "oryxlib/config/site_settings.h"
 
 namespace oryx {
 namespace http_server {
@@ -368,6 +368,8 @@ int IZNHTTPRequest::ParseCookies(const std::string& text) {
   }
   return count;
 }
+
+VHTTPServerConfig* IZNHTTPRequest::TemplateSite() const { return dynamic_cast<VHTTPServerConfig*>(site_); }
 
 std::string IZNHTTPRequest::GetCookie(const std::string& name) const {
   if (cookies_ == nullptr) return std::string();

@@ -31,6 +31,7 @@
 #include "oryxlib/core/list_map.h"
 #include "oryxlib/http/message/http_content.h"
 #include "oryxlib/http/site/site_context.h"
+#include "oryxlib/template/template_request.h"
 
 namespace oryx {
 namespace http_server {
@@ -55,7 +56,7 @@ bool PercentDecode(const std::string& text, std::string* out);
 // live object of this type while it exists.
 constexpr uint32_t kHostObjHttpRequest = 0x7102;
 
-class IZNHTTPRequest {
+class IZNHTTPRequest : public ITemplateRequest {
  public:
   enum DeferRegistration { kDeferRegistration };
 
@@ -191,6 +192,12 @@ class IZNHTTPRequest {
   int ParseCookies(const std::string& text);
   VMap* cookies() const { return cookies_; }
   std::string GetCookie(const std::string& name) const;
+
+  // --- What a page render reads (ITemplateRequest) -------------------------
+  // The settings of the site behind site() (null for another context).
+  VHTTPServerConfig* TemplateSite() const override;
+  const VMap* TemplateCookies() const override { return cookies_; }
+  std::string TemplateParam(const std::string& name) const override { return GetParamText(name); }
 
   // The session id; a new one (the site's NewSessionId) when empty.
   const std::string& GetSessionId();

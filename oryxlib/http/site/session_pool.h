@@ -113,9 +113,6 @@ class HTTPSessionPoolV2 : public IHTTPSessionPool {
   const Clock* clock_ = &SystemClock();
 };
 
-// True for the 36-character text form of a UUID (8-4-4-4-12 hexadecimal
-// digits, either case): the only session ids a cookie may carry.
-bool IsSessionIdForm(const std::string& id);
 
 }  // namespace http_server
 }  // namespace oryx

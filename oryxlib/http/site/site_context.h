@@ -36,6 +36,10 @@ class HttpSessionStore {
   virtual bool Issue(const std::string& /*id*/) { return false; }
 };
 
+// True for the 36-character text form of a UUID (8-4-4-4-12 hexadecimal
+// digits, either case): the only session ids a cookie may carry.
+bool IsSessionIdForm(const std::string& id);
+
 class HttpSiteContext {
  public:
   virtual ~HttpSiteContext() = default;

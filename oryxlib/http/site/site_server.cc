@@ -10,6 +10,7 @@
 #include "oryxlib/data/cache/local_cache.h"
 #include "oryxlib/http/message/upload_file.h"
 #include "oryxlib/http/site/static_record_memo.h"
+#include "oryxlib/http/site/editor/editor_render.h"
 #include "oryxlib/http/site/editor/editor_server.h"
 
 namespace oryx {
@@ -198,11 +199,8 @@ void ZNHttpServer::Setup() {
     session_pool_in_use_ = top->session_pool_in_use_;
     if (top->IsEditMode()) {
       SetEditMode(true);
-      templates_.SetEditorServer(top->templates_.GetEditorServer());
+      UseEditor(&templates_, ZNEditorServer::From(top->templates_.GetEditorServer()));
       templates_.SetEditorDir(top->templates_.GetEditorDir());
-      if (ZNHttpServer* editor = AsSite(top->templates_.GetEditorServer())) {
-        templates_.SetEditorDataSource(&editor->templates());
-      }
     }
   } else {
     set_parent(this);
@@ -218,7 +216,7 @@ void ZNHttpServer::Setup() {
     WriteInfo(rule);
     if (IsEditMode()) {
       WriteInfo(kEditorCreate);
-      templates_.InitEditor(this);
+      InitSiteEditor(this);
     }
     session_pool_.Init(this);
     session_pool_in_use_ = &session_pool_;

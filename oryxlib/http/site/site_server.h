@@ -28,6 +28,7 @@
 #include <vector>
 
 #include "oryxlib/config/site_settings.h"
+#include "oryxlib/config/site_handle.h"
 #include "oryxlib/data/cache/page_cache.h"
 #include "oryxlib/data/mapping/object_mapping.h"
 #include "oryxlib/helper/validator.h"
@@ -106,6 +107,13 @@ class ZNHttpServer : public VHTTPServerConfig, public HttpSiteContext {
   // another context.
   static ZNHttpServer* FromContext(HttpSiteContext* context) {
     return dynamic_cast<ZNHttpServer*>(context);
+  }
+
+  // The site's handle at the module edge (its settings part, as
+  // site_handle.h says) and the site behind such a handle.
+  static void* HandleOf(ZNHttpServer* site) { return static_cast<VHTTPServerConfig*>(site); }
+  static ZNHttpServer* FromHandle(void* handle) {
+    return static_cast<ZNHttpServer*>(SiteOfHandle(handle));
   }
 
   // --- HttpSiteContext -----------------------------------------------------

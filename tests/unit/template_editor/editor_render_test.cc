@@ -17,6 +17,7 @@
 #include "oryxlib/http/exports/response_commands.h"
 #include "oryxlib/http/message/http_request.h"
 #include "oryxlib/http/message/http_response.h"
+#include "oryxlib/http/site/editor/editor_render.h"
 #include "oryxlib/http/site/editor/editor_routes.h"
 #include "oryxlib/template/template_manager.h"
 #include "tests/support/test_database.h"
@@ -160,7 +161,7 @@ TEST_F(EditorRenderTest, ConcurrentSyncsPreviewsAndEditorPages) {
         const std::string preview = templates.RenderPreview(&request, site_.get(), "page.esp", &data, "UTF-8");
         if (preview.compare(0, 6, "<body>") != 0 || preview.size() < 13) ++bad;
         const std::string page =
-            templates.RenderEditorPage(&request, site_.get(), "page.esp", &data, "UTF-8", "/page");
+            RenderEditorPage(templates, &request, site_.get(), "page.esp", &data, "UTF-8", "/page");
         if (page.find("content=&lt;body&gt;") == std::string::npos) ++bad;
         data.Clear();
       }

@@ -1,6 +1,7 @@
-// The template manager's editor members: starting the editor with a site,
-// the editor page, the preview of unsaved text and the hook of ordinary
-// pages (declared with the manager in template_manager.h).
+// The editor beside a site's template manager: starting the editor with a
+// site, the gate in edit mode, the editor page and the hook of ordinary
+// pages.
+#include "oryxlib/http/site/editor/editor_render.h"
 
 #include <memory>
 #include <sstream>
@@ -36,15 +37,10 @@ const char kNoEditMode[] = "\xCE\xB4\xBF\xAA\xC6\xF4\xC4\xA3\xB0\xE5\xB1\xE0\xBC
 const char kNoEditor[] =
     "\xCE\xB4\xB0\xB2\xD7\xB0\xC4\xA3\xB0\xE5\xB1\xE0\xBC\xAD\xC6\xF7\xA3\xA1\xC7\xEB\xBD\xAB\xA1\xB0\xB1\xE0"
     "\xBC\xAD\xC6\xF7\xA1\xB1\xCD\xCF\xB7\xC5\xB5\xBD\xCD\xF8\xD5\xBE\xB8\xF9\xC4\xBF\xC2\xBC\xCF\xC2\xA1\xA3";
-// [模板预览] 模板文件不存在! 路径：
-const char kPreviewMissing[] =
-    "[\xC4\xA3\xB0\xE5\xD4\xA4\xC0\xC0] \xC4\xA3\xB0\xE5\xCE\xC4\xBC\xFE\xB2\xBB\xB4\xE6\xD4\xDA! "
-    "\xC2\xB7\xBE\xB6\xA3\xBA";
 // 关闭编辑模式自动切换
 const char kNoAutoSwitch[] = "\xB9\xD8\xB1\xD5\xB1\xE0\xBC\xAD\xC4\xA3\xCA\xBD\xD7\xD4\xB6\xAF\xC7\xD0\xBB\xBB";
 // 视图自动刷新周期
 const char kReloadPeriod[] = "\xCA\xD3\xCD\xBC\xD7\xD4\xB6\xAF\xCB\xA2\xD0\xC2\xD6\xDC\xC6\xDA";
-const char kConfigPrefix[] = "_\xC5\xE4\xD6\xC3.";  // _配置.
 // [模板] [编辑器] 无法写入访问令牌：
 const char kTokenFailed[] =
     "[\xC4\xA3\xB0\xE5] [\xB1\xE0\xBC\xAD\xC6\xF7] \xCE\xDE\xB7\xA8\xD0\xB4\xC8\xEB\xB7\xC3\xCE\xCA\xC1\xEE"
@@ -62,92 +58,55 @@ ZNHttpServer* TopOf(VHTTPServerConfig* site) {
 
 }  // namespace
 
-VHTTPServerConfig* ZNTmplManager::InitEditor(VHTTPServerConfig* site_config) {
-  ZNHttpServer* site = AsServer(site_config);
+ZNEditorServer* InitSiteEditor(ZNHttpServer* site) {
   if (site == nullptr) return nullptr;
-  editor_dir_ = LocateEditorDir(site);
-  if (!own_editor_) own_editor_ = MountEditorServer(site, editor_dir_);
-  ZNEditorServer* editor = ZNEditorServer::From(own_editor_.get());
-  editor_in_use_ = editor;
-  editor_source_ = editor != nullptr ? &editor->templates() : nullptr;
+  ZNTmplManager& templates = site->templates();
+  templates.SetEditorDir(LocateEditorDir(site));
+  if (templates.GetEditorServer() == nullptr) {
+    templates.SetOwnEditorServer(MountEditorServer(site, templates.GetEditorDir()));
+  }
+  ZNEditorServer* editor = ZNEditorServer::From(templates.GetEditorServer());
+  UseEditor(&templates, editor);
   if (editor != nullptr) {
     // A new token at each start; the file tells the developer which.
     const Status written = editor->NewToken(site->typed().temp_dir);
     if (!written.ok()) site->WriteError(kTokenFailed + written.message());
   }
-  return editor_in_use_;
+  return editor;
 }
 
-bool ZNTmplManager::AdmitsEditor(IZNHTTPRequest* request, IZNHTTPResponse* response) const {
-  const ZNEditorServer* editor = ZNEditorServer::From(editor_in_use_);
+void UseEditor(ZNTmplManager* templates, ZNEditorServer* editor) {
+  templates->SetEditorServer(editor);
+  templates->SetEditorHook(editor);
+  templates->SetEditorDataSource(editor != nullptr ? &editor->templates() : nullptr);
+}
+
+bool AdmitsEditor(const ZNTmplManager& templates, IZNHTTPRequest* request, IZNHTTPResponse* response) {
+  const ZNEditorServer* editor = ZNEditorServer::From(templates.EditorServer());
   if (request == nullptr || editor == nullptr) return false;
-  const ZNHttpServer* top = TopOf(SiteOf(request));
+  const ZNHttpServer* top = TopOf(templates.SiteOf(request));
   if (top == nullptr || !top->IsEditMode()) return false;
   return AdmitEditorRequest(*request, editor, response);
 }
 
-void ZNTmplManager::AppendEditorHook(IZNHTTPRequest* request, const std::string& charset, std::string* page) const {
-  if (editor_in_use_ == nullptr || editor_in_use_->GetBool(kNoAutoSwitch)) return;
+void ZNEditorServer::AppendEditorHook(const ZNTmplManager& templates, ITemplateRequest* request,
+                                      const std::string& charset, std::string* page) const {
+  if (GetBool(kNoAutoSwitch)) return;
   if (page->find(kOpenedMarker) != std::string::npos || page->find("<body") == std::string::npos) return;
-  if (!AdmitsEditor(request, nullptr)) return;
-  std::string web = editor_in_use_->typed().web_root;
-  if (web.empty()) web = editor_dir_;
+  // Pages are rendered for the site server's requests only.
+  if (!AdmitsEditor(templates, static_cast<IZNHTTPRequest*>(request), nullptr)) return;
+  std::string web = typed().web_root;
+  if (web.empty()) web = templates.GetEditorDir();
   page->append(kHookScript);
   page->append(ReadTextFileAs(PathJoin(web, kEditorInjectFile), charset));
 }
 
-bool ZNTmplManager::EditorMayInclude(const std::string& path) const {
-  std::string file = path;
-  if (file.compare(0, sizeof(kEditorKeyPrefix) - 1, kEditorKeyPrefix) == 0) file.erase(0, sizeof(kEditorKeyPrefix) - 1);
-  file = PathFormat(file);
-  if (!InsideRoot(file)) return false;
-  // A link below the directory may lead out of it.
-  const std::string real = PathRealPath(file);
-  const std::string real_root = PathRealPath(root_);
-  return real.empty() || (!real_root.empty() && real != real_root && PathContains(real_root, real));
-}
-
-std::string ZNTmplManager::RenderPreview(IZNHTTPRequest* request, VHTTPServerConfig* site, const std::string& path,
-                                         VMap* data, const std::string& charset) {
-  if (site == nullptr) site = SiteOf(request);
-  bool inside = false;
-  const std::string resolved = PathFormat(ResolvePath(path, std::string(), &inside));
-  const std::string key_text = kEditorKeyPrefix + resolved;
-  TemplateRecord* record = nullptr;
-  if (inside) {
-    bool changed = false;
-    // Quiet: a preview follows every edit.
-    record = Load(site, key_text, &changed, charset, nullptr, 0, true);
-  }
-  const std::string missing =
-      GbkToTemplateText(kPreviewMissing + resolved, site != nullptr ? site->typed().charset : charset);
-  if (record == nullptr) return missing;
-
-  tpl::EngineReaderMutexLock lock(&record->lock);
-  if (!record->has_template) {
-    if (!record->failure.empty()) throw std::runtime_error(record->failure);
-    return missing;
-  }
-  FillSpecialVariables(request, record, data);
-  if (data != nullptr && site != nullptr) {
-    // The page under edit may show settings; a secret one shows as listings
-    // show it.
-    for (const std::string& name : record->content.config_names) {
-      if (site->IsMaskedKey(name)) data->Upsert(kConfigPrefix + name).SetStdString(site->GetShown(name));
-    }
-  }
-  std::string text = Render(record->key, data, charset);
-  if (record->content.has_escaped_open) ReplaceAll(text, "{\\{", "{{");
-  if (record->content.has_escaped_close) ReplaceAll(text, "}\\}", "}}");
-  return text;
-}
-
-std::string ZNTmplManager::RenderEditorPage(IZNHTTPRequest* request, VHTTPServerConfig* site_config,
-                                            const std::string& path, VMap* data, const std::string& charset,
-                                            const std::string& page_url) {
-  ZNHttpServer* site = AsServer(site_config != nullptr ? site_config : SiteOf(request));
+std::string RenderEditorPage(ZNTmplManager& templates, IZNHTTPRequest* request, VHTTPServerConfig* site_config,
+                             const std::string& path, VMap* data, const std::string& charset,
+                             const std::string& page_url) {
+  ZNHttpServer* site = AsServer(site_config != nullptr ? site_config : templates.SiteOf(request));
   ZNHttpServer* top = site != nullptr ? site->TopSite() : nullptr;
-  ZNEditorServer* editor = ZNEditorServer::From(editor_in_use_);
+  ZNEditorServer* editor = ZNEditorServer::From(templates.EditorServer());
   if (editor == nullptr || top == nullptr || request == nullptr) return GbkToTemplateText(kNoEditMode, charset);
   const std::string dir = top->IsEditMode() ? top->templates().GetEditorDir() : std::string();
   const std::string index = dir.empty() ? std::string() : PathJoin(dir, kEditorIndexFile);
@@ -155,7 +114,7 @@ std::string ZNTmplManager::RenderEditorPage(IZNHTTPRequest* request, VHTTPServer
 
   EditorPageParts parts;
   parts.charset = charset;
-  parts.file = PathFormat(ResolvePath(path, std::string()));
+  parts.file = PathFormat(templates.ResolvePath(path, std::string()));
   parts.url = PreviewUrlFor(page_url);
   parts.source = ReadTextFileAs(parts.file, charset);
   parts.qsql_file = QuickSQLPathFor(parts.file);
@@ -167,7 +126,7 @@ std::string ZNTmplManager::RenderEditorPage(IZNHTTPRequest* request, VHTTPServer
     BuildSampleTemplate(sample, *data, 0, 0);
     parts.sample = sample.str();
   }
-  for (const std::string& f : PathGetAllFiles(root_, std::string())) parts.tpl_files.push_back("/" + f);
+  for (const std::string& f : PathGetAllFiles(templates.root(), std::string())) parts.tpl_files.push_back("/" + f);
 
   // The unsaved work of the template, begun with this page when there is
   // none; only a template the editor may write gets an entry.

@@ -37,6 +37,8 @@ ZNEditorServer::ZNEditorServer() {
   RegistPathFunc(EditorSave, "/save", nullptr, no_tags);
   RegistPathFunc(EditorStat, "/stat", nullptr, no_tags);
   RegistPathFunc(EditorCreateModal, "/create_modal", nullptr, no_tags);
+  // The editor's own templates read editor keys from its unsaved work.
+  templates().SetUnsavedWork(&data_);
 }
 
 ZNEditorServer::~ZNEditorServer() = default;

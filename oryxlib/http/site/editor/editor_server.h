@@ -30,7 +30,8 @@
 
 #include "oryxlib/core/util/status.h"
 #include "oryxlib/http/site/site_server.h"
-#include "oryxlib/http/site/editor/editor_data.h"
+#include "oryxlib/template/editor_data.h"
+#include "oryxlib/template/template_request.h"
 
 namespace oryx {
 
@@ -40,7 +41,7 @@ extern const char kEditorTokenFile[];  // "editor.token"
 extern const char kEditorIndexFile[];  // "index.html"
 extern const char kEditorInjectFile[];  // "oryx-inject.html"
 
-class ZNEditorServer : public http_server::ZNHttpServer {
+class ZNEditorServer : public http_server::ZNHttpServer, public ITemplateEditorHook {
  public:
   // A site with default settings and the four routes subscribed.
   ZNEditorServer();
@@ -51,6 +52,13 @@ class ZNEditorServer : public http_server::ZNHttpServer {
   static const ZNEditorServer* From(const http_server::VHTTPServerConfig* site) {
     return dynamic_cast<const ZNEditorServer*>(site);
   }
+
+  // ITemplateEditorHook (editor_render.cc): the script that opens the
+  // editor, appended to an ordinary page of a site in edit mode for a
+  // request the gate admits (not when `关闭编辑模式自动切换` is set, or the
+  // page has no <body> or opens the editor already).
+  void AppendEditorHook(const ZNTmplManager& templates, ITemplateRequest* request, const std::string& charset,
+                        std::string* page) const override;
 
   EditorData& data() { return data_; }
   const EditorData& data() const { return data_; }

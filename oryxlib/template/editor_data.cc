@@ -1,4 +1,4 @@
-#include "oryxlib/http/site/editor/editor_data.h"
+#include "oryxlib/template/editor_data.h"
 
 #include "oryxlib/core/list_map.h"
 

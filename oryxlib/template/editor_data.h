@@ -10,8 +10,8 @@
 //
 // Thread safety: every operation holds the object's own mutex for its
 // whole lookup and update; results are copies.
-#ifndef ORYX_HTTP_SITE_EDITOR_EDITOR_DATA_H_
-#define ORYX_HTTP_SITE_EDITOR_EDITOR_DATA_H_
+#ifndef ORYX_TEMPLATE_EDITOR_DATA_H_
+#define ORYX_TEMPLATE_EDITOR_DATA_H_
 
 #include <cstddef>
 #include <cstdint>
@@ -71,4 +71,4 @@ class EditorData {
 
 }  // namespace oryx
 
-#endif  // ORYX_HTTP_SITE_EDITOR_EDITOR_DATA_H_
+#endif  // ORYX_TEMPLATE_EDITOR_DATA_H_
