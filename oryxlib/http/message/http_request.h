@@ -198,6 +198,7 @@ class IZNHTTPRequest : public ITemplateRequest {
   VHTTPServerConfig* TemplateSite() const override;
   const VMap* TemplateCookies() const override { return cookies_; }
   std::string TemplateParam(const std::string& name) const override { return GetParamText(name); }
+  std::string TemplateUrl() const override { return target_; }
 
   // The session id; a new one (the site's NewSessionId) when empty.
   const std::string& GetSessionId();
