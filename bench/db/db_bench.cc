@@ -11,16 +11,23 @@
 // The direct loop reads every value of the rows it returns as text; oryx
 // returns its rows as lists of maps through the module edge.
 //
-//   db_bench [--seconds S] [--rows N]
+// Per case and side it prints operations per second and the client's CPU
+// microseconds per operation, then the ratios oryx/direct of both ("ops x"
+// above 1 and "cpu x" below 1 favour oryx), and the load average before
+// and after.
+//
+//   db_bench [--seconds S] [--rows N] [--only DATABASE/CASE]
+// (--only: one case, e.g. postgres/page2, for profiling)
 #include <sql.h>
 #include <sqlext.h>
+#include <stdlib.h>
 
 #include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <stdlib.h>
+#include <ctime>
 #include <functional>
 #include <memory>
 #include <string>
@@ -162,9 +169,23 @@ int ReadRows(SQLHSTMT st, int skip, int take) {
 
 // ---- the cases ---------------------------------------------------------------
 
-// Runs `op` on `threads` threads for `seconds`; returns operations per second.
-// Each thread calls make() once for its own state.
-double Measure(int threads, double seconds, const std::function<std::function<void(int)>()>& make) {
+// Operations per second and the client's CPU microseconds per operation
+// (every thread of this process, SQLite's work included; a PostgreSQL
+// server's own work is not).
+struct Rate {
+  double ops = 0;
+  double cpu_us = 0;
+};
+
+double ProcessCpuSeconds() {
+  timespec ts{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+  return ts.tv_sec + ts.tv_nsec / 1e9;
+}
+
+// Runs `op` on `threads` threads for `seconds`. Each thread calls make()
+// once for its own state.
+Rate Measure(int threads, double seconds, const std::function<std::function<void(int)>()>& make) {
   std::atomic<bool> stop{false};
   std::atomic<long> total{0};
   std::vector<std::thread> pool;
@@ -182,11 +203,16 @@ double Measure(int threads, double seconds, const std::function<std::function<vo
   }
   while (ready.load() < threads) std::this_thread::yield();
   const auto start = std::chrono::steady_clock::now();
+  const double cpu_start = ProcessCpuSeconds();
   std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
   stop = true;
   for (std::thread& th : pool) th.join();
+  const double cpu = ProcessCpuSeconds() - cpu_start;
   const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  return total.load() / elapsed;
+  Rate r;
+  r.ops = total.load() / elapsed;
+  r.cpu_us = total.load() > 0 ? cpu * 1e6 / total.load() : 0;
+  return r;
 }
 
 // A site of its own whose object mapping holds the model "item"; it owns
@@ -201,7 +227,8 @@ struct OryxSite {
     std::FILE* config = std::fopen((root + "/config.conf").c_str(), "w");
     std::fputs("conf: ./conf\nlog: ./log\n", config);
     std::fclose(config);
-    for (const auto& file : {std::make_pair("item.conf", kItemModel), std::make_pair("object_mapping.conf", "item: t_save\n")}) {
+    for (const auto& file :
+         {std::make_pair("item.conf", kItemModel), std::make_pair("object_mapping.conf", "item: t_save\n")}) {
       std::FILE* f = std::fopen((root + "/conf/object_mapping/" + file.first).c_str(), "w");
       std::fputs(file.second, f);
       std::fclose(f);
@@ -222,7 +249,13 @@ struct OryxPool {
   OryxPool(const TestDatabase& db, const char* kind, OryxSite& site) {
     Release("oryx_adopoolCreator", cell, kPool);
     rt::Args a;
-    a.Object(cell, kPool).Object(site.cell, kServer).Text(db.connection()).Text(kind).Omitted().Text(db.user()).Text(db.password());
+    a.Object(cell, kPool)
+        .Object(site.cell, kServer)
+        .Text(db.connection())
+        .Text(kind)
+        .Omitted()
+        .Text(db.user())
+        .Text(db.password());
     a.Omitted().Text("").Text("");
     if (rt::Call(Cmd("oryx_adopoolCreatePool"), a).value.i32 == 0) {
       std::fprintf(stderr, "the pool did not open\n");
@@ -290,17 +323,19 @@ struct OryxThread {
 
 void Fill(const TestDatabase& db, int rows) {
   DirectConnection c(db);
-  c.Exec("CREATE TABLE items (id INTEGER PRIMARY KEY, grp INTEGER, name VARCHAR(40), price DOUBLE PRECISION)");
+  c.Exec(
+      "CREATE TABLE items (id INTEGER PRIMARY KEY, grp INTEGER, name VARCHAR(40), price DOUBLE PRECISION)");
   c.Exec(db.kind() == DbKind::kPostgres
              ? "CREATE TABLE t_save (id SERIAL PRIMARY KEY, name VARCHAR(40), price DOUBLE PRECISION)"
-             : "CREATE TABLE t_save (id INTEGER PRIMARY KEY AUTOINCREMENT, name VARCHAR(40), price DOUBLE PRECISION)");
+             : "CREATE TABLE t_save (id INTEGER PRIMARY KEY AUTOINCREMENT, name VARCHAR(40), price DOUBLE "
+               "PRECISION)");
   c.Exec("BEGIN");
   for (int start = 1; start <= rows; start += 500) {
     std::string sql = "INSERT INTO items VALUES ";
     for (int id = start; id < start + 500 && id <= rows; ++id) {
       if (id > start) sql += ", ";
-      sql += "(" + std::to_string(id) + ", " + std::to_string(id % 100) + ", 'item number " + std::to_string(id) +
-             "', " + std::to_string(id) + ".25)";
+      sql += "(" + std::to_string(id) + ", " + std::to_string(id % 100) + ", 'item number " +
+             std::to_string(id) + "', " + std::to_string(id) + ".25)";
     }
     c.Exec(sql.c_str());
   }
@@ -317,7 +352,8 @@ struct DirectSave {
   DirectSave(const TestDatabase& db, const char* identity_sql) : c(std::make_shared<DirectConnection>(db)) {
     insert = c->Prepare(kSaveInsert);
     identity = c->Prepare(identity_sql);
-    SQLBindParameter(insert, 1, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_VARCHAR, 40, 0, name, sizeof name, &name_length);
+    SQLBindParameter(insert, 1, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_VARCHAR, 40, 0, name, sizeof name,
+                     &name_length);
     SQLBindParameter(insert, 2, SQL_PARAM_INPUT, SQL_C_DOUBLE, SQL_DOUBLE, 0, 0, &price, 0, nullptr);
   }
   void Save(int i) {
@@ -336,9 +372,17 @@ struct DirectSave {
   }
 };
 
-void Row(const char* db, const char* name, int threads, double oryx, double direct) {
-  std::printf("%-10s %-10s %7d %12.0f %12.0f %11.2f\n", db, name, threads, oryx, direct, oryx / direct);
+void Row(const char* db, const char* name, int threads, Rate oryx, Rate direct) {
+  std::printf("%-10s %-9s %7d %10.0f %9.1f %10.0f %9.1f %7.2f %7.2f\n", db, name, threads, oryx.ops,
+              oryx.cpu_us, direct.ops, direct.cpu_us, oryx.ops / direct.ops,
+              direct.cpu_us > 0 ? oryx.cpu_us / direct.cpu_us : 0);
   std::fflush(stdout);
+}
+
+void PrintLoad(const char* when) {
+  double load[3] = {0, 0, 0};
+  if (getloadavg(load, 3) == 3)
+    std::printf("load average %s: %.2f %.2f %.2f\n", when, load[0], load[1], load[2]);
 }
 
 }  // namespace
@@ -346,9 +390,11 @@ void Row(const char* db, const char* name, int threads, double oryx, double dire
 int main(int argc, char** argv) {
   double seconds = 2;
   int rows = 10000;
+  std::string only;
   for (int i = 1; i + 1 < argc; i += 2) {
     if (std::strcmp(argv[i], "--seconds") == 0) seconds = std::atof(argv[i + 1]);
     if (std::strcmp(argv[i], "--rows") == 0) rows = std::atoi(argv[i + 1]);
+    if (std::strcmp(argv[i], "--only") == 0) only = argv[i + 1];
   }
   rt::CoreLibrary lib;
   if (!lib.Open(ORYX_BENCH_LIB)) {
@@ -356,8 +402,12 @@ int main(int argc, char** argv) {
     return 1;
   }
   g_lib = &lib;
-  std::printf("database benchmark: %d rows, %.1f s per case; queries per second\n", rows, seconds);
-  std::printf("%-10s %-10s %7s %12s %12s %11s\n", "database", "case", "threads", "oryx", "direct", "oryx/direct");
+  std::printf(
+      "database benchmark: %d rows, %.1f s per case; operations per second and client CPU us per operation\n",
+      rows, seconds);
+  PrintLoad("at the start");
+  std::printf("%-10s %-9s %7s %10s %9s %10s %9s %7s %7s\n", "database", "case", "threads", "oryx op/s",
+              "oryx us", "direct op/s", "direct us", "ops x", "cpu x");
   for (DbKind kind : {DbKind::kSqlite, DbKind::kPostgres}) {
     std::string error;
     std::unique_ptr<TestDatabase> db = TestDatabase::Make(kind, &error);
@@ -370,50 +420,60 @@ int main(int argc, char** argv) {
     OryxSite site;
     OryxPool pool(*db, kind == DbKind::kSqlite ? "sqlite" : "postgresql", site);
     const char* identity = kind == DbKind::kSqlite ? "SELECT LAST_INSERT_ROWID()" : "SELECT lastval()";
+    auto want = [&](const char* c) { return only.empty() || only == std::string(name) + "/" + c; };
+    if (!only.empty() && only.compare(0, std::strlen(name) + 1, std::string(name) + "/") != 0) continue;
     for (int threads : {1, 8}) {
-      double oryx = Measure(threads, seconds, [&] {
-        auto t = std::make_shared<OryxThread>(pool);
-        return [t](int i) { t->Query100(i); };
-      });
-      double direct = Measure(threads, seconds, [&] {
-        auto c = std::make_shared<DirectConnection>(*db);
-        auto grp = std::make_shared<SQLINTEGER>(0);
-        SQLHSTMT st = c->Prepare(kQuery100Direct);
-        SQLBindParameter(st, 1, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, grp.get(), 0, nullptr);
-        return [c, grp, st](int i) {
-          *grp = i % 100;
-          SQLExecute(st);
-          ReadRows(st, 0, 1 << 30);
-        };
-      });
-      Row(name, "query100", threads, oryx, direct);
-      oryx = Measure(threads, seconds, [&] {
-        auto t = std::make_shared<OryxThread>(pool);
-        return [t](int) { t->Page2(); };
-      });
-      direct = Measure(threads, seconds, [&] {
-        auto c = std::make_shared<DirectConnection>(*db);
-        SQLHSTMT st = c->Prepare(kPageQuery);
-        return [c, st](int) {
-          SQLExecute(st);
-          ReadRows(st, kPageSize, kPageSize);
-        };
-      });
-      Row(name, "page2", threads, oryx, direct);
-      oryx = Measure(threads, seconds, [&] {
-        auto t = std::make_shared<OryxThread>(pool);
-        auto item = std::shared_ptr<Item>(new Item{0, RuntimeText("saved item"), 0}, [](Item* p) {
-          rt::Free(p->name);
-          delete p;
+      Rate oryx, direct;
+      if (want("query100")) {
+        oryx = Measure(threads, seconds, [&] {
+          auto t = std::make_shared<OryxThread>(pool);
+          return [t](int i) { t->Query100(i); };
         });
-        return [t, item](int i) { t->Save(item.get(), i); };
-      });
-      direct = Measure(threads, seconds, [&] {
-        auto d = std::make_shared<DirectSave>(*db, identity);
-        return [d](int i) { d->Save(i); };
-      });
-      Row(name, "save", threads, oryx, direct);
+        direct = Measure(threads, seconds, [&] {
+          auto c = std::make_shared<DirectConnection>(*db);
+          auto grp = std::make_shared<SQLINTEGER>(0);
+          SQLHSTMT st = c->Prepare(kQuery100Direct);
+          SQLBindParameter(st, 1, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, grp.get(), 0, nullptr);
+          return [c, grp, st](int i) {
+            *grp = i % 100;
+            SQLExecute(st);
+            ReadRows(st, 0, 1 << 30);
+          };
+        });
+        Row(name, "query100", threads, oryx, direct);
+      }
+      if (want("page2")) {
+        oryx = Measure(threads, seconds, [&] {
+          auto t = std::make_shared<OryxThread>(pool);
+          return [t](int) { t->Page2(); };
+        });
+        direct = Measure(threads, seconds, [&] {
+          auto c = std::make_shared<DirectConnection>(*db);
+          SQLHSTMT st = c->Prepare(kPageQuery);
+          return [c, st](int) {
+            SQLExecute(st);
+            ReadRows(st, kPageSize, kPageSize);
+          };
+        });
+        Row(name, "page2", threads, oryx, direct);
+      }
+      if (want("save")) {
+        oryx = Measure(threads, seconds, [&] {
+          auto t = std::make_shared<OryxThread>(pool);
+          auto item = std::shared_ptr<Item>(new Item{0, RuntimeText("saved item"), 0}, [](Item* p) {
+            rt::Free(p->name);
+            delete p;
+          });
+          return [t, item](int i) { t->Save(item.get(), i); };
+        });
+        direct = Measure(threads, seconds, [&] {
+          auto d = std::make_shared<DirectSave>(*db, identity);
+          return [d](int i) { d->Save(i); };
+        });
+        Row(name, "save", threads, oryx, direct);
+      }
     }
   }
+  PrintLoad("at the end");
   return 0;
 }

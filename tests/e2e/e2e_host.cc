@@ -5,7 +5,7 @@
 // SIGHUP stops the site and starts it again on the same port.
 //
 //   e2e_host SITE_DIR [--set KEY=VALUE]... [--module DIR] [--solr CORE_URL]
-//            [--db CONNECTION [--db-type TYPE]] [--edit]
+//            [--db CONNECTION [--db-type TYPE]] [--ws PORT] [--edit] [--plain]
 //
 // Views (every text is what the harness checks):
 //   /echo            method, path, version, client address, the parameters
@@ -30,8 +30,12 @@
 //   with --solr CORE_URL: the full-text views /ft/... (fulltext_views.h)
 //   with --db: a database pool owned by the site and the /db/ views
 //   (tests/e2e/data_views.h)
+//   /session/count, /upload/keep and with --ws PORT a WebSocket echo
+//   server beside the site, for the soak (soak_views.h)
 //
-// With --edit the site starts in template edit mode.
+// With --edit the site starts in template edit mode. With --plain the site
+// has the view /text alone (no catch-all view, no global function): the
+// benchmark's plain view.
 //
 // Prints "listening on http://127.0.0.1:PORT/" after each start; exits 1
 // with a line on standard error when the site does not start; at the end
@@ -55,6 +59,7 @@
 #include "runtime/host_heap.h"
 #include "tests/e2e/fulltext_views.h"
 #include "tests/e2e/serving_views.h"
+#include "tests/e2e/soak_views.h"
 #include "tests/e2e/data_views.h"
 #include "tests/e2e/editor_views.h"
 #include "tests/e2e/template_views.h"
@@ -232,15 +237,16 @@ int main(int argc, char** argv) {
   const std::string root = argv[1];
   std::vector<std::pair<std::string, std::string>> settings;
   std::string module_dir, solr_url;
+  int32_t ws_port = 0;
   e2e::DataOptions data;
-  bool edit = false;
+  bool edit = false, plain = false;
   std::vector<std::string> opts(argv + 2, argv + argc);
   for (auto it = opts.begin(); it != opts.end();) {
-    if (*it != "--edit") {
+    if (*it != "--edit" && *it != "--plain") {
       ++it;
       continue;
     }
-    edit = true;
+    (*it == "--edit" ? edit : plain) = true;
     it = opts.erase(it);
   }
   for (size_t i = 0; i + 1 < opts.size(); i += 2) {
@@ -251,6 +257,8 @@ int main(int argc, char** argv) {
       module_dir = value;
     } else if (opt == "--solr") {
       solr_url = value;
+    } else if (opt == "--ws") {
+      ws_port = std::atoi(value.c_str());
     } else if (e2e::TakeDataOption(opt, value, &data)) {
     } else {
       return Fail("unknown option " + opt);
@@ -274,18 +282,24 @@ int main(int argc, char** argv) {
     for (const auto& kv : settings) site.Bool("oryx_httpserverSetConfig", {kv.first, kv.second});
     site.Bool("oryx_httpserverUpdateConfig");
 
-    bool ok = site.View(Echo, "/echo") && site.View(SessionSet, "/session/set") &&
-              site.View(SessionGet, "/session/get") && site.View(Upload, "/upload") &&
-              site.View(Status, "/status/:code") && site.View(Redirect, "/redirect") && site.View(Throw, "/throw") &&
-              site.View(Guarded, "/guarded", {"guarded"}) && site.Global(Guard, "guarded") &&
-              site.View(ShortText, "/text") && site.View(CatchAll, kCatchAllPath) &&
-              site.View(e2e::RenderToStringView, "/edit/string");
-    for (const e2e::ServingView& v : e2e::kServingViews) ok = ok && site.View(v.fn, v.path);
-    for (const e2e::View& v : e2e::ValidatorViews(&lib, site.cell().object())) ok = ok && site.View(v.fn, v.path);
-    for (const e2e::TemplateView& v : e2e::TemplateViews(&lib)) {
-      ok = ok && site.Call("oryx_httpserverRegistPathFunc", [&](rt::Args& a) {
-                   a.Long(reinterpret_cast<intptr_t>(v.fn)).Text(v.path).Text(v.template_path);
-                 }).value.i32 != 0;
+    bool ok = true;
+    if (plain) {
+      ok = site.View(ShortText, "/text");
+    } else {
+      ok = site.View(Echo, "/echo") && site.View(SessionSet, "/session/set") &&
+           site.View(SessionGet, "/session/get") && site.View(Upload, "/upload") &&
+           site.View(Status, "/status/:code") && site.View(Redirect, "/redirect") && site.View(Throw, "/throw") &&
+           site.View(Guarded, "/guarded", {"guarded"}) && site.Global(Guard, "guarded") &&
+           site.View(ShortText, "/text") && site.View(CatchAll, kCatchAllPath) &&
+           site.View(e2e::RenderToStringView, "/edit/string");
+      for (const e2e::ServingView& v : e2e::kServingViews) ok = ok && site.View(v.fn, v.path);
+      for (const e2e::SoakView& v : e2e::SoakViews(&lib, root)) ok = ok && site.View(v.fn, v.path);
+      for (const e2e::View& v : e2e::ValidatorViews(&lib, site.cell().object())) ok = ok && site.View(v.fn, v.path);
+      for (const e2e::TemplateView& v : e2e::TemplateViews(&lib)) {
+        ok = ok && site.Call("oryx_httpserverRegistPathFunc", [&](rt::Args& a) {
+                     a.Long(reinterpret_cast<intptr_t>(v.fn)).Text(v.path).Text(v.template_path);
+                   }).value.i32 != 0;
+      }
     }
     if (!ok) return Fail("a subscription was refused");
     std::string why;
@@ -314,12 +328,19 @@ int main(int argc, char** argv) {
         status = Fail("the site did not start");
         break;
       }
+      if (ws_port != 0 && !e2e::StartWsEcho(site.cell(), kServer, ws_port, &why)) {
+        status = Fail(why);
+        site.Bool("oryx_httpserverStop");
+        break;
+      }
+      ws_port = 0;  // the echo server stays up across restarts of the site
       std::cout << "listening on http://127.0.0.1:" << site.Config("port") << "/" << std::endl;
       int received = 0;
       sigwait(&signals, &received);
       site.Bool("oryx_httpserverStop");
       if (received != SIGHUP) break;
     }
+    e2e::StopWsEcho();
     if (module) site.Bool("oryx_httpserverUnLoadMod", {"mod"});
     e2e::ReleaseDataViews();
   } catch (const std::exception& e) {

@@ -50,7 +50,6 @@ std::string ReadFileToString(const std::string& path) {
 namespace {
 
 const char kTempTag[] = ".tmp-";
-constexpr size_t kTempHexDigits = 32;  // CreateExclusive's 16 random bytes
 
 // Writes `data` to a new temporary file beside the file-system path `fs`,
 // gives it `mode`, flushes it and renames it onto `fs`. `path` names the
@@ -113,12 +112,13 @@ Status WritePrivateFile(const std::string& path, const std::string& data) {
 }
 
 std::string AtomicWriteTargetOf(const std::string& temp_name) {
-  const size_t tag = sizeof kTempTag - 1;
-  if (temp_name.size() < 2 + tag + kTempHexDigits || temp_name[0] != '.') return std::string();
-  const size_t hex = temp_name.size() - kTempHexDigits;
-  if (temp_name.compare(hex - tag, tag, kTempTag) != 0) return std::string();
-  if (temp_name.find_first_not_of("0123456789abcdef", hex) != std::string::npos) return std::string();
-  return temp_name.substr(1, hex - tag - 1);
+  const size_t tag = temp_name.rfind(kTempTag);
+  if (temp_name.size() < 2 || temp_name[0] != '.' || tag == std::string::npos || tag < 2) return std::string();
+  const size_t hex = tag + sizeof kTempTag - 1;
+  if (hex == temp_name.size() || temp_name.find_first_not_of("0123456789abcdef", hex) != std::string::npos) {
+    return std::string();
+  }
+  return temp_name.substr(1, tag - 1);
 }
 
 bool WriteStringFile(const std::string& path, const std::string& data) {

@@ -83,8 +83,10 @@ class VADOConnection {
 
   // Saves a record through its model: the map (made with RecordToMap and
   // use columns) is inserted when it has no ID (or ID 0), else updated,
-  // in one transaction (a savepoint inside an open one), together with
-  // every referenced model that shares the record's ID column. After an
+  // together with every referenced model that shares the record's ID
+  // column, in one transaction (a savepoint inside an open one). A save of
+  // one statement, with at most the database's own read of the session's
+  // new identity after it, runs without a transaction of its own. After an
   // insert the new ID is read back with the pool's identity SQL and put
   // into the map under both ID keys. An identity read with a MAX statement
   // runs at serializable isolation, so a concurrent insert fails the save

@@ -68,6 +68,10 @@ class DataLink {
 
   // Drops what the data source caches for this link; nothing here.
   virtual void RefreshCache() {}
+
+  // The name the data source gives its database system ("PostgreSQL",
+  // "SQLite", ...; GBK), "" when not known or not open.
+  virtual std::string DbmsName() const { return ""; }
 };
 
 // Makes the link of a new pooled connection; null when none can be made.

@@ -12,6 +12,7 @@
 
 #include "oryxlib/core/util/charset.h"
 #include "oryxlib/data/ado/ado_error.h"
+#include "oryxlib/data/ado/buffered_recordset.h"
 #include "oryxlib/data/ado/ole_date.h"
 #include "oryxlib/data/ado/value_conversion.h"
 
@@ -30,19 +31,6 @@ std::u16string ToWide(const std::string& gbk) {
     return w;
   }
   return AnsiToWide(gbk);
-}
-
-// UTF-16 to GBK; plain ASCII is narrowed without a converter.
-std::string ToGbk(const char16_t* w, size_t n) {
-  bool ascii = true;
-  for (size_t i = 0; i < n && ascii; ++i) ascii = w[i] < 0x80;
-  if (ascii) {
-    std::string s(n, '\0');
-    for (size_t i = 0; i < n; ++i) s[i] = static_cast<char>(w[i]);
-    return s;
-  }
-  std::u16string copy(w, n);
-  return WideToAnsi(copy.c_str());
 }
 
 SQLWCHAR* W(std::u16string& s) { return reinterpret_cast<SQLWCHAR*>(&s[0]); }
@@ -93,9 +81,9 @@ AdoError DiagError(SQLSMALLINT type, SQLHANDLE handle, const char* fallback) {
     SQLRETURN rc = SQLGetDiagRecW(type, handle, i, state, &native, text, 1024, &length);
     if (!SQL_SUCCEEDED(rc)) break;
     if (length > 1023) length = 1023;
-    std::string message = OneLine(ToGbk(reinterpret_cast<const char16_t*>(text), static_cast<size_t>(length)));
+    std::string message = OneLine(Utf16ToGbk(reinterpret_cast<const char16_t*>(text), static_cast<size_t>(length)));
     if (i == 1) {
-      sqlstate = ToGbk(reinterpret_cast<const char16_t*>(state), 5);
+      sqlstate = Utf16ToGbk(reinterpret_cast<const char16_t*>(state), 5);
       first_native = native;
     }
     if (!description.empty()) description += "; ";
@@ -249,10 +237,6 @@ void BindOne(const Statement& st, SQLUSMALLINT index, const AdoParameter& p, Bou
 // How a column is fetched, after its normalised type.
 enum class Fetch { kInt32, kInt64, kDouble, kFloat, kBool, kTimestamp, kTime, kText, kBinary };
 
-struct Column {
-  Fetch fetch;
-};
-
 Fetch FetchOf(int32_t ado_type) {
   if (ado_type == 134) return Fetch::kTime;
   switch (NormalisedADOType(ado_type)) {
@@ -271,49 +255,132 @@ bool IsIntegerSqlType(SQLSMALLINT t) {
   return t == SQL_SMALLINT || t == SQL_INTEGER || t == SQL_TINYINT || t == SQL_BIGINT;
 }
 
+// Result columns of at most this many characters (texts) or bytes
+// (binary) are bound to buffers and fetched a block of rows at a time;
+// longer, unbounded and long types are read with SQLGetData. A bound value
+// that did not fit is read again whole with SQLGetData, so no value is
+// ever cut short.
+constexpr SQLULEN kBoundTextChars = 1024;
+constexpr SQLULEN kBoundBinaryBytes = 4096;
+constexpr SQLULEN kBlockRows = 64;
+
+using CellKind = BufferedRecordset::Cell;
+
+double TimestampToDate(const SQL_TIMESTAMP_STRUCT& ts) {
+  DateParts p;
+  p.year = ts.year;
+  p.month = ts.month;
+  p.day = ts.day;
+  p.hour = ts.hour;
+  p.minute = ts.minute;
+  p.second = ts.second;
+  p.nanos = ts.fraction;
+  return OleDateFromParts(p);
+}
+
+double TimeToDate(const SQL_TIME_STRUCT& t) { return (t.hour * 3600.0 + t.minute * 60.0 + t.second) / 86400.0; }
+
+struct Column {
+  Fetch fetch;
+  SQLSMALLINT c_type = SQL_C_WCHAR;
+  size_t width = 0;  // bound bytes per row; 0: read with SQLGetData
+  std::vector<char> buffer;
+  std::vector<SQLLEN> indicators;
+};
+
+SQLSMALLINT CTypeOf(Fetch f) {
+  switch (f) {
+    case Fetch::kInt32: return SQL_C_SLONG;
+    case Fetch::kInt64: return SQL_C_SBIGINT;
+    case Fetch::kDouble: return SQL_C_DOUBLE;
+    case Fetch::kFloat: return SQL_C_FLOAT;
+    case Fetch::kBool: return SQL_C_BIT;
+    case Fetch::kTimestamp: return SQL_C_TYPE_TIMESTAMP;
+    case Fetch::kTime: return SQL_C_TYPE_TIME;
+    case Fetch::kBinary: return SQL_C_BINARY;
+    case Fetch::kText:
+    default: return SQL_C_WCHAR;
+  }
+}
+
+size_t FixedWidth(Fetch f) {
+  switch (f) {
+    case Fetch::kInt32: return sizeof(SQLINTEGER);
+    case Fetch::kInt64: return sizeof(SQLBIGINT);
+    case Fetch::kDouble: return sizeof(SQLDOUBLE);
+    case Fetch::kFloat: return sizeof(SQLREAL);
+    case Fetch::kBool: return sizeof(SQLCHAR);
+    case Fetch::kTimestamp: return sizeof(SQL_TIMESTAMP_STRUCT);
+    case Fetch::kTime: return sizeof(SQL_TIME_STRUCT);
+    default: return 0;
+  }
+}
+
+bool IsLongSqlType(SQLSMALLINT t) {
+  return t == SQL_LONGVARCHAR || t == SQL_WLONGVARCHAR || t == SQL_LONGVARBINARY;
+}
+
 class ResultReader {
  public:
-  explicit ResultReader(const Statement& st) : st_(st) {}
+  // `reads_bound`: the driver reads a bound column of a block's row again
+  // with SQLGetData (SQL_GD_BLOCK and SQL_GD_BOUND).
+  ResultReader(const Statement& st, bool reads_bound) : st_(st), reads_bound_(reads_bound) {}
+  ~ResultReader() {
+    if (!bound_) return;
+    SQLFreeStmt(st_.get(), SQL_UNBIND);
+    SQLSetStmtAttr(st_.get(), SQL_ATTR_ROW_ARRAY_SIZE, reinterpret_cast<SQLPOINTER>(SQLULEN{1}), 0);
+    SQLSetStmtAttr(st_.get(), SQL_ATTR_ROWS_FETCHED_PTR, nullptr, 0);
+    SQLSetStmtAttr(st_.get(), SQL_ATTR_ROW_STATUS_PTR, nullptr, 0);
+  }
+  ResultReader(const ResultReader&) = delete;
+  ResultReader& operator=(const ResultReader&) = delete;
 
   std::shared_ptr<Recordset> Read(int32_t max_rows) {
     SQLSMALLINT count = 0;
     st_.Check(SQLNumResultCols(st_.get(), &count), "cannot read the result columns");
     std::vector<RecordsetField> fields;
-    for (SQLUSMALLINT i = 1; i <= count; ++i) fields.push_back(Describe(i));
-    auto rs = std::make_shared<MemoryRecordset>(fields);
-    for (const RecordsetField& f : fields) columns_.push_back(Column{FetchOf(f.type)});
-    int64_t rows = 0;
-    for (;;) {
-      if (max_rows > 0 && rows >= max_rows) break;
-      SQLRETURN rc = SQLFetch(st_.get());
-      if (rc == SQL_NO_DATA) break;
-      st_.Check(rc, "cannot fetch a row");
-      MemoryRecordset::Row row(columns_.size());
-      for (size_t c = 0; c < columns_.size(); ++c) row[c] = ReadCell(static_cast<SQLUSMALLINT>(c + 1), columns_[c]);
-      Charge(static_cast<int64_t>(sizeof(AdoVariant) * row.size()));
-      rs->AddRow(std::move(row));
-      ++rows;
+    bool bindable = true;
+    for (SQLUSMALLINT i = 1; i <= count; ++i) {
+      SQLSMALLINT sql_type = 0;
+      SQLULEN size = 0;
+      fields.push_back(Describe(i, &sql_type, &size));
+      Column c;
+      c.fetch = FetchOf(fields.back().type);
+      c.c_type = CTypeOf(c.fetch);
+      c.width = FixedWidth(c.fetch);
+      if (c.width == 0 && !IsLongSqlType(sql_type) && reads_bound_) {
+        if (c.fetch == Fetch::kBinary && size > 0 && size <= kBoundBinaryBytes) c.width = size;
+        // A character may take two UTF-16 units; one more for the terminator.
+        if (c.fetch == Fetch::kText && size > 0 && size <= kBoundTextChars) c.width = (2 * size + 1) * sizeof(SQLWCHAR);
+      }
+      bindable = bindable && c.width > 0;
+      columns_.push_back(std::move(c));
+    }
+    auto rs = std::make_shared<BufferedRecordset>(std::move(fields));
+    if (bindable && !columns_.empty()) {
+      ReadBlocks(rs.get(), max_rows);
+    } else {
+      ReadRows(rs.get(), max_rows);
     }
     return rs;
   }
 
  private:
-  RecordsetField Describe(SQLUSMALLINT i) {
+  RecordsetField Describe(SQLUSMALLINT i, SQLSMALLINT* data_type, SQLULEN* size) {
     SQLWCHAR name[512];
-    SQLSMALLINT name_length = 0, data_type = 0, digits = 0, nullable = 0;
-    SQLULEN size = 0;
-    st_.Check(SQLDescribeColW(st_.get(), i, name, 512, &name_length, &data_type, &size, &digits, &nullable),
+    SQLSMALLINT name_length = 0, digits = 0, nullable = 0;
+    st_.Check(SQLDescribeColW(st_.get(), i, name, 512, &name_length, data_type, size, &digits, &nullable),
               "cannot describe a result column");
     if (name_length > 511) name_length = 511;
     bool is_unsigned = false;
-    if (IsIntegerSqlType(data_type)) {
+    if (IsIntegerSqlType(*data_type)) {
       SQLLEN flag = SQL_FALSE;
       if (SQL_SUCCEEDED(SQLColAttributeW(st_.get(), i, SQL_DESC_UNSIGNED, nullptr, 0, nullptr, &flag)))
         is_unsigned = flag == SQL_TRUE;
     }
     RecordsetField f;
-    f.name = ToGbk(reinterpret_cast<const char16_t*>(name), static_cast<size_t>(name_length));
-    f.type = OdbcLink::AdoTypeOfSqlType(data_type, is_unsigned);
+    f.name = Utf16ToGbk(reinterpret_cast<const char16_t*>(name), static_cast<size_t>(name_length));
+    f.type = OdbcLink::AdoTypeOfSqlType(*data_type, is_unsigned);
     return f;
   }
 
@@ -327,16 +394,145 @@ class ResultReader {
     }
   }
 
-  template <typename T>
-  bool Fixed(SQLUSMALLINT i, SQLSMALLINT c_type, T* out) {
-    SQLLEN indicator = 0;
-    st_.Check(SQLGetData(st_.get(), i, c_type, out, sizeof(T), &indicator), "cannot read a field");
-    return indicator != SQL_NULL_DATA;
+  // Row by row, every field with SQLGetData.
+  void ReadRows(BufferedRecordset* rs, int32_t max_rows) {
+    int64_t rows = 0;
+    for (;;) {
+      if (max_rows > 0 && rows >= max_rows) break;
+      SQLRETURN rc = SQLFetch(st_.get());
+      if (rc == SQL_NO_DATA) break;
+      st_.Check(rc, "cannot fetch a row");
+      for (size_t c = 0; c < columns_.size(); ++c) ReadCell(static_cast<SQLUSMALLINT>(c + 1), columns_[c], rs);
+      Charge(static_cast<int64_t>(sizeof(AdoVariant) * columns_.size()));
+      rs->EndRow();
+      ++rows;
+    }
   }
 
-  // A long value read in pieces; false for NULL.
-  bool Long(SQLUSMALLINT i, SQLSMALLINT c_type, std::string* out) {
-    out->clear();
+  // A block of rows per fetch into the bound buffers.
+  void ReadBlocks(BufferedRecordset* rs, int32_t max_rows) {
+    const SQLULEN block = max_rows > 0 && static_cast<SQLULEN>(max_rows) < kBlockRows ? static_cast<SQLULEN>(max_rows)
+                                                                                       : kBlockRows;
+    bound_ = true;
+    SQLULEN fetched = 0;
+    std::vector<SQLUSMALLINT> status(block);
+    st_.Check(SQLSetStmtAttr(st_.get(), SQL_ATTR_ROW_ARRAY_SIZE, reinterpret_cast<SQLPOINTER>(block), 0),
+              "cannot set the row array size");
+    st_.Check(SQLSetStmtAttr(st_.get(), SQL_ATTR_ROWS_FETCHED_PTR, &fetched, 0), "cannot set the rows fetched");
+    st_.Check(SQLSetStmtAttr(st_.get(), SQL_ATTR_ROW_STATUS_PTR, status.data(), 0), "cannot set the row status");
+    for (size_t c = 0; c < columns_.size(); ++c) {
+      Column& col = columns_[c];
+      col.buffer.resize(col.width * block);
+      col.indicators.resize(block);
+      st_.Check(SQLBindCol(st_.get(), static_cast<SQLUSMALLINT>(c + 1), col.c_type, col.buffer.data(),
+                           static_cast<SQLLEN>(col.width), col.indicators.data()),
+                "cannot bind a result column");
+    }
+    int64_t rows = 0;
+    for (;;) {
+      if (max_rows > 0 && rows >= max_rows) break;
+      fetched = 0;
+      SQLRETURN rc = SQLFetch(st_.get());
+      if (rc == SQL_NO_DATA) break;
+      st_.Check(rc, "cannot fetch a row");
+      for (SQLULEN r = 0; r < fetched; ++r) {
+        if (max_rows > 0 && rows >= max_rows) break;
+        if (status[r] == SQL_ROW_ERROR) throw DiagError(SQL_HANDLE_STMT, st_.get(), "cannot fetch a row");
+        for (size_t c = 0; c < columns_.size(); ++c) BoundCell(r, static_cast<SQLUSMALLINT>(c + 1), columns_[c], rs);
+        Charge(static_cast<int64_t>(sizeof(AdoVariant) * columns_.size()));
+        rs->EndRow();
+        ++rows;
+      }
+    }
+  }
+
+  // Row r's value of a bound column.
+  void BoundCell(SQLULEN r, SQLUSMALLINT i, const Column& col, BufferedRecordset* rs) {
+    const SQLLEN indicator = col.indicators[r];
+    if (indicator == SQL_NULL_DATA) return rs->AddNull();
+    const char* data = col.buffer.data() + r * col.width;
+    switch (col.fetch) {
+      case Fetch::kText:
+      case Fetch::kBinary: {
+        const size_t room = col.width - (col.fetch == Fetch::kText ? sizeof(SQLWCHAR) : 0);
+        if (indicator == SQL_NO_TOTAL || static_cast<size_t>(indicator) > room) {
+          // Cut short: read whole.
+          st_.Check(SQLSetPos(st_.get(), static_cast<SQLSETPOSIROW>(r + 1), SQL_POSITION, SQL_LOCK_NO_CHANGE),
+                    "cannot read a field");
+          return ReadCell(i, col, rs);
+        }
+        size_t n = static_cast<size_t>(indicator);
+        if (col.fetch == Fetch::kText) n -= n % sizeof(SQLWCHAR);
+        Charge(static_cast<int64_t>(n));
+        rs->BeginBytes(col.fetch == Fetch::kText ? CellKind::kText16 : CellKind::kBytes);
+        rs->AppendToLast(data, n);
+        return;
+      }
+      default:
+        return FixedCell(col.fetch, data, rs);
+    }
+  }
+
+  // A fixed-width value as the driver wrote it.
+  static void FixedCell(Fetch fetch, const void* data, BufferedRecordset* rs) {
+    switch (fetch) {
+      case Fetch::kInt32: {
+        SQLINTEGER v;
+        std::memcpy(&v, data, sizeof v);
+        return rs->AddInteger(CellKind::kInt, v);
+      }
+      case Fetch::kInt64: {
+        SQLBIGINT v;
+        std::memcpy(&v, data, sizeof v);
+        return rs->AddInteger(CellKind::kLong, v);
+      }
+      case Fetch::kDouble: {
+        SQLDOUBLE v;
+        std::memcpy(&v, data, sizeof v);
+        return rs->AddReal(CellKind::kDouble, v);
+      }
+      case Fetch::kFloat: {
+        SQLREAL v;
+        std::memcpy(&v, data, sizeof v);
+        return rs->AddReal(CellKind::kFloat, v);
+      }
+      case Fetch::kBool: {
+        SQLCHAR v;
+        std::memcpy(&v, data, sizeof v);
+        return rs->AddInteger(CellKind::kBool, v != 0);
+      }
+      case Fetch::kTimestamp: {
+        SQL_TIMESTAMP_STRUCT ts;
+        std::memcpy(&ts, data, sizeof ts);
+        return rs->AddReal(CellKind::kDate, TimestampToDate(ts));
+      }
+      case Fetch::kTime: {
+        SQL_TIME_STRUCT t;
+        std::memcpy(&t, data, sizeof t);
+        return rs->AddReal(CellKind::kDate, TimeToDate(t));
+      }
+      default:
+        return rs->AddNull();
+    }
+  }
+
+  // The field of the current row with SQLGetData.
+  void ReadCell(SQLUSMALLINT i, const Column& col, BufferedRecordset* rs) {
+    if (col.fetch == Fetch::kText || col.fetch == Fetch::kBinary) {
+      rs->BeginBytes(col.fetch == Fetch::kText ? CellKind::kText16 : CellKind::kBytes);
+      if (!Long(i, col.c_type, rs)) rs->NullLast();
+      return;
+    }
+    alignas(8) char data[sizeof(SQL_TIMESTAMP_STRUCT)];
+    SQLLEN indicator = 0;
+    st_.Check(SQLGetData(st_.get(), i, col.c_type, data, static_cast<SQLLEN>(FixedWidth(col.fetch)), &indicator),
+              "cannot read a field");
+    if (indicator == SQL_NULL_DATA) return rs->AddNull();
+    FixedCell(col.fetch, data, rs);
+  }
+
+  // A long value read in pieces onto the last cell; false for NULL.
+  bool Long(SQLUSMALLINT i, SQLSMALLINT c_type, BufferedRecordset* rs) {
     const size_t terminator = c_type == SQL_C_WCHAR ? sizeof(SQLWCHAR) : 0;
     char buffer[8192];
     for (;;) {
@@ -353,65 +549,14 @@ class ResultReader {
       }
       if (c_type == SQL_C_WCHAR) got -= got % sizeof(SQLWCHAR);
       Charge(static_cast<int64_t>(got));
-      out->append(buffer, got);
+      rs->AppendToLast(buffer, got);
       if (rc == SQL_SUCCESS) return true;
     }
   }
 
-  AdoVariant ReadCell(SQLUSMALLINT i, const Column& column) {
-    switch (column.fetch) {
-      case Fetch::kInt32: {
-        SQLINTEGER v = 0;
-        return Fixed(i, SQL_C_SLONG, &v) ? AdoVariant::Int(v) : AdoVariant::Null();
-      }
-      case Fetch::kInt64: {
-        SQLBIGINT v = 0;
-        return Fixed(i, SQL_C_SBIGINT, &v) ? AdoVariant::Long(v) : AdoVariant::Null();
-      }
-      case Fetch::kDouble: {
-        SQLDOUBLE v = 0;
-        return Fixed(i, SQL_C_DOUBLE, &v) ? AdoVariant::Double(v) : AdoVariant::Null();
-      }
-      case Fetch::kFloat: {
-        SQLREAL v = 0;
-        return Fixed(i, SQL_C_FLOAT, &v) ? AdoVariant::Float(v) : AdoVariant::Null();
-      }
-      case Fetch::kBool: {
-        SQLCHAR v = 0;
-        return Fixed(i, SQL_C_BIT, &v) ? AdoVariant::Bool(v != 0) : AdoVariant::Null();
-      }
-      case Fetch::kTimestamp: {
-        SQL_TIMESTAMP_STRUCT ts{};
-        if (!Fixed(i, SQL_C_TYPE_TIMESTAMP, &ts)) return AdoVariant::Null();
-        DateParts p;
-        p.year = ts.year;
-        p.month = ts.month;
-        p.day = ts.day;
-        p.hour = ts.hour;
-        p.minute = ts.minute;
-        p.second = ts.second;
-        p.nanos = ts.fraction;
-        return AdoVariant::Date(OleDateFromParts(p));
-      }
-      case Fetch::kTime: {
-        SQL_TIME_STRUCT t{};
-        if (!Fixed(i, SQL_C_TYPE_TIME, &t)) return AdoVariant::Null();
-        return AdoVariant::Date((t.hour * 3600.0 + t.minute * 60.0 + t.second) / 86400.0);
-      }
-      case Fetch::kBinary: {
-        std::string bytes;
-        return Long(i, SQL_C_BINARY, &bytes) ? AdoVariant::Bytes(std::move(bytes)) : AdoVariant::Null();
-      }
-      case Fetch::kText:
-      default: {
-        std::string units;
-        if (!Long(i, SQL_C_WCHAR, &units)) return AdoVariant::Null();
-        return AdoVariant::Text(ToGbk(reinterpret_cast<const char16_t*>(units.data()), units.size() / 2));
-      }
-    }
-  }
-
   const Statement& st_;
+  const bool reads_bound_;
+  bool bound_ = false;
   std::vector<Column> columns_;
   int64_t used_ = 0;
 };
@@ -439,6 +584,7 @@ struct OdbcLink::Impl {
   bool connected = false;
   bool lost = false;
   std::list<std::pair<std::string, std::unique_ptr<Statement>>> prepared;
+  std::unique_ptr<Statement> idle;  // for texts sent as they are
 
   // The prepared statement of the text, taken out of the cache; null when
   // none is kept.
@@ -458,10 +604,14 @@ struct OdbcLink::Impl {
     if (prepared.size() > kPreparedStatements) prepared.pop_back();
   }
   SQLUINTEGER default_isolation = 0;  // 0: the driver did not say
+  // SQLGetData reads a bound column of a row in a block again.
+  bool reads_bound = false;
+  std::string dbms_name;
   bool isolation_changed = false;
 
   void Free() {
     prepared.clear();
+    idle.reset();
     if (dbc == SQL_NULL_HDBC) return;
     if (connected) SQLDisconnect(dbc);
     SQLFreeHandle(SQL_HANDLE_DBC, dbc);
@@ -582,6 +732,17 @@ void OdbcLink::Open(const std::string& connection, const std::string& user, cons
   }
   impl_->connected = true;
   impl_->lost = false;
+  SQLUINTEGER extensions = 0;
+  impl_->reads_bound =
+      SQL_SUCCEEDED(SQLGetInfo(impl_->dbc, SQL_GETDATA_EXTENSIONS, &extensions, sizeof extensions, nullptr)) &&
+      (extensions & (SQL_GD_BLOCK | SQL_GD_BOUND)) == (SQL_GD_BLOCK | SQL_GD_BOUND);
+  SQLWCHAR dbms[128];
+  SQLSMALLINT dbms_bytes = 0;
+  impl_->dbms_name.clear();
+  if (SQL_SUCCEEDED(SQLGetInfoW(impl_->dbc, SQL_DBMS_NAME, dbms, sizeof dbms, &dbms_bytes)) && dbms_bytes > 0) {
+    const size_t units = std::min<size_t>(static_cast<size_t>(dbms_bytes) / sizeof(SQLWCHAR), 127);
+    impl_->dbms_name = Utf16ToGbk(reinterpret_cast<const char16_t*>(dbms), units);
+  }
   impl_->isolation_changed = false;
   SQLUINTEGER isolation = 0;
   if (SQL_SUCCEEDED(SQLGetConnectAttr(impl_->dbc, SQL_ATTR_TXN_ISOLATION, &isolation, 0, nullptr))) {
@@ -589,6 +750,8 @@ void OdbcLink::Open(const std::string& connection, const std::string& user, cons
   }
   level_ = 0;
 }
+
+std::string OdbcLink::DbmsName() const { return impl_->connected ? impl_->dbms_name : std::string(); }
 
 bool OdbcLink::IsOpen() {
   if (!impl_->connected || impl_->lost) return false;
@@ -628,10 +791,18 @@ LinkResult OdbcLink::Run(const std::string& text, const std::vector<AdoParameter
 LinkResult OdbcLink::RunOnce(const std::string& text, const std::vector<AdoParameter>* params, bool want_rows,
                              int32_t max_rows, std::unique_ptr<Statement> prepared) {
   std::unique_ptr<Statement> st = std::move(prepared);
+  // A text sent as it is runs on the link's idle statement handle: making
+  // a handle costs some drivers more than the statement.
+  if (!params && impl_->idle) st = std::move(impl_->idle);
   const bool fresh = !st;
-  if (fresh) st = std::make_unique<Statement>(impl_->dbc);
-  SQLSetStmtAttr(st->get(), SQL_ATTR_MAX_ROWS, reinterpret_cast<SQLPOINTER>(static_cast<SQLULEN>(max_rows > 0 ? max_rows : 0)),
-                 0);
+  if (!st) st = std::make_unique<Statement>(impl_->dbc);
+  // A statement kept for its text is capped by the reader alone: the
+  // SQLite driver, asked for fewer rows once, resumes the old cursor on
+  // the next execution instead of starting afresh.
+  if (!params) {
+    SQLSetStmtAttr(st->get(), SQL_ATTR_MAX_ROWS,
+                   reinterpret_cast<SQLPOINTER>(static_cast<SQLULEN>(max_rows > 0 ? max_rows : 0)), 0);
+  }
   SQLRETURN rc;
   std::vector<BoundValue> bound;
   if (params) {
@@ -653,12 +824,17 @@ LinkResult OdbcLink::RunOnce(const std::string& text, const std::vector<AdoParam
     if (SQL_SUCCEEDED(SQLRowCount(st->get(), &affected))) result.affected = affected;
     SQLSMALLINT columns = 0;
     if (want_rows && SQL_SUCCEEDED(SQLNumResultCols(st->get(), &columns)) && columns > 0) {
-      result.rows = ResultReader(*st).Read(max_rows);
+      result.rows = ResultReader(*st, impl_->reads_bound).Read(max_rows);
     }
   } else {
     result.affected = 0;
   }
-  if (params) impl_->KeepPrepared(text, std::move(st));
+  if (params) {
+    impl_->KeepPrepared(text, std::move(st));
+  } else {
+    st->Reset();
+    impl_->idle = std::move(st);
+  }
   return result;
 }
 

@@ -12,7 +12,7 @@
 // kResultMemoryLimit bytes in memory fails with an error naming the limit.
 // A statement with parameters stays prepared for its text (the sixteen
 // most recently used per link), so running it again binds and executes
-// only. Transactions switch autocommit off and end with SQLEndTran; inner
+// only; texts without parameters share one kept statement handle. Transactions switch autocommit off and end with SQLEndTran; inner
 // levels are savepoints. The link counts as lost after an error of SQLSTATE class
 // 08 or when the driver reports the connection dead.
 //
@@ -54,6 +54,7 @@ class OdbcLink : public DataLink {
   void CommitTrans() override;
   void RollbackTrans() override;
   int32_t TransLevel() const override { return level_; }
+  std::string DbmsName() const override;
 
   // The ADO DataTypeEnum code for an ODBC SQL data type (unsigned for the
   // integer types); 0 for a type without one.

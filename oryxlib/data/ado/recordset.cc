@@ -15,66 +15,72 @@ const char kBadArgument[] = "Arguments are of the wrong type, are out of accepta
 
 }  // namespace
 
-MemoryRecordset::MemoryRecordset(std::vector<RecordsetField> fields) : fields_(std::move(fields)) {}
+HeldRecordset::HeldRecordset(std::vector<RecordsetField> fields) : fields_(std::move(fields)) {}
 
-void MemoryRecordset::Close() {
+void HeldRecordset::Close() {
   open_ = false;
-  rows_.clear();
-  rows_.shrink_to_fit();
+  DropRows();
   position_ = 0;
 }
 
-void MemoryRecordset::CheckOpen() const {
-  if (!open_) throw EngineAdoError("HY010", kClosed);
-}
-
-int32_t MemoryRecordset::RecordCount() const {
+int32_t HeldRecordset::RecordCount() const {
   if (!open_) return -1;
-  return rows_.size() > static_cast<size_t>(std::numeric_limits<int32_t>::max())
-             ? std::numeric_limits<int32_t>::max()
-             : static_cast<int32_t>(rows_.size());
+  const size_t rows = HeldRows();
+  return rows > static_cast<size_t>(std::numeric_limits<int32_t>::max()) ? std::numeric_limits<int32_t>::max()
+                                                                         : static_cast<int32_t>(rows);
 }
 
-void MemoryRecordset::MoveFirst() {
-  CheckOpen();
+void HeldRecordset::MoveFirst() {
+  if (!open_) throw EngineAdoError("HY010", kClosed);
   position_ = 0;
 }
 
-void MemoryRecordset::MoveNext() {
-  CheckOpen();
-  if (position_ >= rows_.size()) throw EngineAdoError("HY109", kNoCurrentRow);
+void HeldRecordset::MoveNext() {
+  if (!open_) throw EngineAdoError("HY010", kClosed);
+  if (position_ >= HeldRows()) throw EngineAdoError("HY109", kNoCurrentRow);
   ++position_;
 }
 
-void MemoryRecordset::SetPageSize(int32_t rows) {
-  CheckOpen();
+void HeldRecordset::SetPageSize(int32_t rows) {
+  if (!open_) throw EngineAdoError("HY010", kClosed);
   if (rows < 1) throw EngineAdoError("HY024", kBadArgument);
   page_size_ = rows;
 }
 
-void MemoryRecordset::SetAbsolutePage(int32_t page) {
-  CheckOpen();
+void HeldRecordset::SetAbsolutePage(int32_t page) {
+  if (!open_) throw EngineAdoError("HY010", kClosed);
   if (page < 1) throw EngineAdoError("HY024", kBadArgument);
   const uint64_t first = static_cast<uint64_t>(page - 1) * static_cast<uint64_t>(page_size_);
-  if (first >= rows_.size()) throw EngineAdoError("HY109", kNoCurrentRow);
+  if (first >= HeldRows()) throw EngineAdoError("HY109", kNoCurrentRow);
   position_ = static_cast<size_t>(first);
 }
 
-const RecordsetField& MemoryRecordset::Field(int32_t index) const {
+const RecordsetField& HeldRecordset::Field(int32_t index) const {
   if (index < 0 || static_cast<size_t>(index) >= fields_.size()) throw EngineAdoError("HY024", kBadArgument);
   return fields_[static_cast<size_t>(index)];
 }
 
+size_t HeldRecordset::CurrentRow(int32_t field) const {
+  if (!open_) throw EngineAdoError("HY010", kClosed);
+  if (position_ >= HeldRows()) throw EngineAdoError("HY109", kNoCurrentRow);
+  if (field < 0 || static_cast<size_t>(field) >= fields_.size()) throw EngineAdoError("HY024", kBadArgument);
+  return position_;
+}
+
+void MemoryRecordset::DropRows() {
+  rows_.clear();
+  rows_.shrink_to_fit();
+}
+
 const AdoVariant& MemoryRecordset::Value(int32_t index) const {
-  CheckOpen();
-  if (position_ >= rows_.size()) throw EngineAdoError("HY109", kNoCurrentRow);
-  const Row& row = rows_[position_];
-  if (index < 0 || static_cast<size_t>(index) >= row.size()) throw EngineAdoError("HY024", kBadArgument);
+  const Row& row = rows_[CurrentRow(index)];
+  if (static_cast<size_t>(index) >= row.size()) throw EngineAdoError("HY024", kBadArgument);
   return row[static_cast<size_t>(index)];
 }
 
-int64_t MemoryRecordset::ActualSize(int32_t index) const {
-  const AdoVariant& v = Value(index);
+int64_t MemoryRecordset::ActualSize(int32_t index) const { return VariantActualSize(Value(index)); }
+
+int64_t VariantActualSize(const AdoVariant& v) {
   switch (v.kind()) {
     case AdoVariant::Kind::kText:
     case AdoVariant::Kind::kBytes:

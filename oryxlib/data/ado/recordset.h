@@ -16,6 +16,7 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "oryxlib/data/ado/variant.h"
@@ -54,39 +55,62 @@ class Recordset {
   virtual int64_t ActualSize(int32_t index) const = 0;
 };
 
-// Rows held in memory.
-class MemoryRecordset : public Recordset {
+// The part of a recordset whose rows are all held: position, pages and
+// fields over a known number of rows, with ADO's errors. Subclasses hold
+// the rows and read the values.
+class HeldRecordset : public Recordset {
  public:
-  using Row = std::vector<AdoVariant>;
-
-  explicit MemoryRecordset(std::vector<RecordsetField> fields);
-
-  // Appends a row (one value per field).
-  void AddRow(Row row) { rows_.push_back(std::move(row)); }
-  size_t RowCount() const { return rows_.size(); }
+  explicit HeldRecordset(std::vector<RecordsetField> fields);
 
   bool IsOpen() const override { return open_; }
+  // Closes; DropRows lets the subclass free its rows.
   void Close() override;
   int32_t RecordCount() const override;
-  bool IsEOF() const override { return !open_ || position_ >= rows_.size(); }
+  bool IsEOF() const override { return !open_ || position_ >= HeldRows(); }
   void MoveFirst() override;
   void MoveNext() override;
   void SetPageSize(int32_t rows) override;
   void SetAbsolutePage(int32_t page) override;
   int32_t FieldCount() const override { return static_cast<int32_t>(fields_.size()); }
   const RecordsetField& Field(int32_t index) const override;
-  const AdoVariant& Value(int32_t index) const override;
-  int64_t ActualSize(int32_t index) const override;
+
+ protected:
+  virtual size_t HeldRows() const = 0;
+  virtual void DropRows() = 0;
+  // The current row's index; throws when closed or at the end, or when
+  // the field index is out of range.
+  size_t CurrentRow(int32_t field) const;
 
  private:
-  void CheckOpen() const;
-
   std::vector<RecordsetField> fields_;
-  std::vector<Row> rows_;
   size_t position_ = 0;
   int32_t page_size_ = 10;
   bool open_ = true;
 };
+
+// Rows held in memory as variants.
+class MemoryRecordset : public HeldRecordset {
+ public:
+  using Row = std::vector<AdoVariant>;
+
+  explicit MemoryRecordset(std::vector<RecordsetField> fields) : HeldRecordset(std::move(fields)) {}
+
+  // Appends a row (one value per field).
+  void AddRow(Row row) { rows_.push_back(std::move(row)); }
+  size_t RowCount() const { return rows_.size(); }
+
+  const AdoVariant& Value(int32_t index) const override;
+  int64_t ActualSize(int32_t index) const override;
+
+ private:
+  size_t HeldRows() const override { return rows_.size(); }
+  void DropRows() override;
+
+  std::vector<Row> rows_;
+};
+
+// The size in bytes a field of this value reports (ActualSize).
+int64_t VariantActualSize(const AdoVariant& v);
 
 }  // namespace oryx
 

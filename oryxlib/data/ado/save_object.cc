@@ -1,5 +1,8 @@
 // Saving a mapped record (VADOConnection::SaveObject).
+#include <strings.h>
+
 #include <algorithm>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -23,6 +26,38 @@ const char kTablePlaceholderZh[] = "<\xB1\xED>";  // <表>
 VXValue* IdEntry(const VXObjectInfo& model, VMap* record) {
   VXValue* v = record->Find(model.statement_id_column);
   return v ? v : record->Find(model.file_id_column);
+}
+
+// True when `sql` is the database system's own read of the session's last
+// new identity (`dbms` as the data source names itself): after a
+// successful insert it cannot fail, and no other session's insert can
+// change what it gives.
+bool ReadsSessionIdentity(const std::string& sql, const std::string& dbms) {
+  static const struct {
+    const char* dbms;  // lower case, part of the name
+    const char* sql;   // lower case
+  } kOwn[] = {{"postgresql", "select lastval()"},
+              {"sqlite", "select last_insert_rowid()"},
+              {"mysql", "select last_insert_id()"},
+              {"mariadb", "select last_insert_id()"},
+              {"microsoft sql server", "select @@identity"}};
+  const std::string text = TrimBlanks(sql);
+  for (const auto& own : kOwn) {
+    if (strcasestr(dbms.c_str(), own.dbms) && strcasecmp(text.c_str(), own.sql) == 0) return true;
+  }
+  return false;
+}
+
+// True when saving the model saves other models too (those that share its
+// ID column).
+bool SavesOtherModels(const VXObjectInfo& model) {
+  for (const VXObjectItem& field : model.fields) {
+    if (field.type == kValueTypeModel && field.model && field.model != &model &&
+        field.model->file_id_column == model.file_id_column) {
+      return true;
+    }
+  }
+  return false;
 }
 
 }  // namespace
@@ -58,7 +93,13 @@ int64_t VADOConnection::SaveObject(const VXObjectInfo* model, VMap* record, std:
     // transaction is serializable. Inside a transaction of the handle the
     // save is a savepoint at that transaction's isolation.
     const bool serializable = is_new && pool_->UsesMaxIdentity() && link.TransLevel() == 0;
-    open = link.BeginTrans(serializable ? TxnIsolation::kSerializable : TxnIsolation::kDefault) >= 0;
+    // One statement, with at most the session's own identity read after
+    // it, runs in the round trips it needs: a transaction would add only
+    // its begin and end. Several models, another identity statement or an
+    // open transaction of the handle keep the save's own (savepoint).
+    const bool alone = link.TransLevel() == 0 && !serializable && !SavesOtherModels(*model) &&
+                       (!is_new || identity.empty() || ReadsSessionIdentity(identity, link.DbmsName()));
+    open = !alone && link.BeginTrans(serializable ? TxnIsolation::kSerializable : TxnIsolation::kDefault) >= 0;
     std::vector<const VXObjectInfo*> saving;
     const bool ok = ExecuteSaveStatement(model, record, is_new, is_new ? &identity : nullptr, is_new, &id, &saving);
     if (!ok) {

@@ -5,6 +5,7 @@
 
 #include "oryxlib/core/util/charset.h"
 #include "oryxlib/core/util/text_util.h"
+#include "oryxlib/data/ado/buffered_recordset.h"
 #include "oryxlib/data/ado/ole_date.h"
 #include "oryxlib/data/mapping/prepared_sql.h"
 
@@ -193,11 +194,22 @@ VList* RecordsetToList(Recordset* recordset, int32_t max_rows, VList* columns) {
       }
     }
     int32_t left = max_rows;
+    // Rows the link buffered go straight from its cells into the maps.
+    const auto* buffered = dynamic_cast<const BufferedRecordset*>(recordset);
     while (!recordset->IsEOF()) {
       auto* row = new VMap(false);
       VXValue row_value;
       row_value.Reset(VSTORETYPE_MAP, row);
       list->Append(row_value);
+      if (buffered) {
+        for (int32_t i = 0; i < n; ++i) {
+          const recordset_item& item = items[static_cast<size_t>(i)];
+          buffered->ReadCell(i, item.type, item.name, row);
+        }
+        if (max_rows > 0 && --left == 0) break;
+        recordset->MoveNext();
+        continue;
+      }
       for (int32_t i = 0; i < n; ++i) {
         const AdoVariant& field = recordset->Value(i);
         if (field.IsNull() || field.IsEmpty()) continue;

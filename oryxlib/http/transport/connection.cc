@@ -47,18 +47,22 @@ size_t ReadSome(Connection<Stream>& c, boost::asio::streambuf& buffer, size_t li
   return n;
 }
 
-// Reads `missing` more body bytes into `buffer`; each read must bring
-// something within the body time-out. False when the connection ended.
+// Reads `missing` more body bytes into `buffer` (with `keep` false they
+// are dropped, and what the buffer held before them too); each read must
+// bring something within the body time-out. False when the connection
+// ended.
 template <class Stream>
 bool ReadBody(ZNHTTPServerBase<Stream>& server, Connection<Stream>& c, boost::asio::streambuf& buffer,
-              uint64_t missing) {
+              uint64_t missing, bool keep = true) {
   while (missing > 0) {
+    if (!keep) buffer.consume(buffer.size());
     c.Arm(server.body_timeout());
     const size_t n = ReadSome(c, buffer, static_cast<size_t>(std::min<uint64_t>(missing, kReadChunk)));
     c.Disarm();
     if (n == 0) return false;
     missing -= n;
   }
+  if (!keep) buffer.consume(buffer.size());
   return true;
 }
 
@@ -132,6 +136,11 @@ bool ReadRequest(ZNHTTPServerBase<Stream>& server, Connection<Stream>& c) {
         AnswerRefused(server, c, ex, 413);
         return false;
       }
+      // What follows the close delimiter (its CR LF, an epilogue) is still
+      // this body, even when it comes in a later packet: read past it, or
+      // it would be taken for the start of the next request.
+      const int64_t behind = uploads.bytes_to_come();
+      if (behind > 0 && !ReadBody(server, c, buffer, static_cast<uint64_t>(behind), false)) return false;
       break;
     }
   }

@@ -1,5 +1,5 @@
-// A DataLink double over the real ODBC link: it counts opens and cache
-// refreshes, and can hand out recordsets that do not know their count
+// A DataLink double over the real ODBC link: it counts opens, statements,
+// transaction begins and cache refreshes, and can hand out recordsets that do not know their count
 // (RecordCount -1) and whose first MoveFirst fails, as some providers'
 // forward-only results do.
 #ifndef ORYX_TESTS_ADO_COUNTING_LINK_H_
@@ -20,6 +20,7 @@ struct LinkCounters {
   std::atomic<int> opens{0};
   std::atomic<int> refreshes{0};
   std::atomic<int> statements{0};
+  std::atomic<int> begins{0};  // BeginTrans calls (savepoints included)
   bool countless = false;             // results report RecordCount -1
   std::atomic<int> failing_move_first{0};  // that many MoveFirst calls fail
 };
@@ -69,11 +70,15 @@ class CountingLink : public DataLink {
     if (counters_->countless && r.rows) r.rows = std::make_shared<CountlessRecordset>(r.rows, counters_);
     return r;
   }
-  int32_t BeginTrans(TxnIsolation isolation) override { return inner_.BeginTrans(isolation); }
+  int32_t BeginTrans(TxnIsolation isolation) override {
+    ++counters_->begins;
+    return inner_.BeginTrans(isolation);
+  }
   void CommitTrans() override { inner_.CommitTrans(); }
   void RollbackTrans() override { inner_.RollbackTrans(); }
   int32_t TransLevel() const override { return inner_.TransLevel(); }
   void RefreshCache() override { ++counters_->refreshes; }
+  std::string DbmsName() const override { return inner_.DbmsName(); }
 
  private:
   LinkCounters* counters_;

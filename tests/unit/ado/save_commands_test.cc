@@ -14,6 +14,7 @@
 #include "oryxlib/data/mapping/object_mapping.h"
 #include "runtime/host_records.h"
 #include "tests/unit/ado/commands_fixture.h"
+#include "tests/unit/ado/counting_link.h"
 #include "tests/unit/ado/db_fixture.h"
 #include "tests/unit/mapping/mapping_fixture.h"
 
@@ -378,6 +379,79 @@ TEST_P(SaveConcurrentTest, HandlesInTransactionsKeepTheIdsExact) {
 }
 
 ORYX_BOTH_DATABASES(SaveConcurrentTest);
+
+// ---- the transaction a save needs --------------------------------------------
+
+class SaveTransactionTest : public DbTest {
+ protected:
+  void SetUp() override {
+    DbTest::SetUp();
+    dir_.WriteAll({{"plain.conf", "id: int << [ID]\nname: text\n"},
+                   {"user.conf", "id: int << uid << [ID]\nname: text << user_name\nprofile: profile\n"},
+                   {"profile.conf", "uid: int << [ID]\nbio: text\n"},
+                   {"object_mapping.conf", "plain: t_plain\nuser: t_user\nprofile: t_profile\n"}});
+    ASSERT_TRUE(center_.Load(dir_.path(), ""));
+    pool_->SetMappingCenter(&center_);
+    pool_->SetLinkFactory(CountingLinks(&counters_));
+    const std::string serial = IsPostgres() ? "SERIAL PRIMARY KEY" : "INTEGER PRIMARY KEY AUTOINCREMENT";
+    Exec("CREATE TABLE t_plain (id " + serial + ", name TEXT)");
+    Exec("CREATE TABLE t_user (uid " + serial + ", user_name TEXT)");
+    Exec("CREATE TABLE t_profile (uid INTEGER PRIMARY KEY, bio TEXT NOT NULL)");
+  }
+
+  MappingDir dir_;
+  ObjectMappingCenter center_;
+  LinkCounters counters_;
+};
+
+// One statement with the database's own identity read runs without a
+// transaction of its own; several models, a MAX read, an identity
+// statement of another database or the handle's transaction keep one.
+TEST_P(SaveTransactionTest, OnlySavesThatNeedATransactionOpenOne) {
+  const std::string own_kind = IsPostgres() ? "postgresql" : "sqlite";
+  struct Case {
+    const char* label;
+    std::string kind, identity, model;
+    int64_t id;        // the record's ID before the save
+    bool in_handle_transaction;
+    int begins;        // transactions and savepoints the save begins
+    bool saves;
+    const char* rows;  // rows of the model's table afterwards
+  };
+  const std::vector<Case> cases = {
+      {"new, own identity", own_kind, "", "plain", 0, false, 0, true, "1"},
+      {"update", own_kind, "", "plain", 1, false, 0, true, "1"},
+      {"new, MAX identity", "", "", "plain", 0, false, 1, true, "2"},
+      {"another database's identity", own_kind, "SELECT LAST_INSERT_ID()", "plain", 0, false, 1, false, "2"},
+      {"in the handle's transaction", own_kind, "", "plain", 0, true, 1, true, "3"},
+      {"two models, the second failing", own_kind, "", "user", 0, false, 1, false, "0"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    pool_->SetIdentitySQL(c.identity);
+    if (c.identity.empty()) pool_->SetDatabaseType(c.kind);
+    ADODBConnection handle(pool_);
+    if (c.in_handle_transaction) {
+      ASSERT_TRUE(handle.BeginTransaction()) << handle.GetError();
+    }
+    VMap record;
+    record.Upsert("name").SetStdString(c.label);
+    if (c.id) record.Upsert("id").SetLong(c.id);
+    counters_.begins = 0;
+    const int64_t id = handle.SaveObject(center_.FindModel(c.model), &record);
+    EXPECT_EQ(counters_.begins, c.begins);
+    EXPECT_EQ(id > 0, c.saves) << handle.GetError();
+    if (c.in_handle_transaction) {
+      EXPECT_TRUE(handle.CommitTransaction()) << handle.GetError();
+    }
+    EXPECT_EQ(Scalar(std::string("SELECT COUNT(*) AS n FROM ") + (c.model == "user" ? "t_user" : "t_plain"), "n"),
+              c.rows);
+    record.Clear();
+  }
+  EXPECT_EQ(Scalar("SELECT name FROM t_plain WHERE id = 1", "name"), "update");
+}
+
+ORYX_BOTH_DATABASES(SaveTransactionTest);
 
 }  // namespace
 }  // namespace oryx::test

@@ -153,7 +153,7 @@ TEST_F(SessionsTest, SessionFilesAreTheOwnersAloneAndKilledWritesLeaveNothing) {
       {"." + std::string(kIdA) + ".oxsess.tmp-" + hex, true},
       {".3f000000-0000-4000-8000-000000000009.oxsess.tmp-0123456789abcdef0123456789abcdef", true},
       {".notes.txt.tmp-" + hex, false},                            // not a session's
-      {"." + std::string(kIdA) + ".oxsess.tmp-" + hex.substr(1), false},  // not the writer's form
+      {"." + std::string(kIdA) + ".oxsess.tmp-", false},  // not the writer's form
       {"." + std::string(kIdA) + ".oxsess.tmp-" + std::string(32, 'A'), false},
       {std::string(kIdA) + ".oxsess.tmp-" + hex, false},
       {"keep.txt", false},
@@ -166,6 +166,26 @@ TEST_F(SessionsTest, SessionFilesAreTheOwnersAloneAndKilledWritesLeaveNothing) {
   for (const auto& n : names) EXPECT_EQ(PathFileExists(sub + "/" + n.name), !n.removed) << n.name;
   EXPECT_EQ(LoadValue(*pool_, kIdA, "cart"), "3 items");
   ::umask(umask_before);
+}
+
+TEST_F(SessionsTest, AStartDeletesTheTemporaryFilesOfWritesAKilledServerLeft) {
+  StartSite({{"session-memory-max-size", "0"}, {"session-time", "600"}});
+  SaveValues(*pool_, kIdA, {{"n", "7"}});
+  // A server killed inside the atomic write of a session file leaves its
+  // temporary file beside the whole one, or alone in a subdirectory.
+  const std::string beside = "temp/sessions/3f/." + std::string(kIdA) + ".oxsess.tmp-0123abcd";
+  const std::string alone = "temp/sessions/ab/." + std::string(kIdB) + ".oxsess.tmp-89ef4567";
+  dir_.MakeDir("temp/sessions/ab");
+  for (const std::string& rel : {beside, alone}) dir_.WriteFile(rel, "half");
+  const std::string other = "temp/sessions/3f/keep.txt";  // not the pool's: left alone
+  dir_.WriteFile(other, "x");
+
+  Restart();
+  EXPECT_EQ(LoadValue(*pool_, kIdA, "n"), "7");
+  EXPECT_FALSE(PathFileExists(dir_.Path(beside)));
+  EXPECT_FALSE(PathFileExists(dir_.Path(alone)));
+  EXPECT_FALSE(PathFileExists(dir_.Path("temp/sessions/ab")));
+  EXPECT_TRUE(PathFileExists(dir_.Path(other)));
 }
 
 TEST_F(SessionsTest, SessionsExpireAfterTheSessionTime) {

@@ -1,7 +1,8 @@
 // The transport on real loopback sockets: serving, stopping (connections
 // close at once, the port is free again), restarting on the same port, a
 // taken port, a bad address, a view that stops its own site, handles kept
-// past their request, and a body that stops arriving.
+// past their request, the late end of a multipart body, and a body that
+// stops arriving.
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -263,6 +264,41 @@ TEST_F(TransportTest, HandlesKeptFromAnEarlierRequestActAsEmpty) {
   while (live() && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
   EXPECT_FALSE(live());
   ::close(fd);
+  site->StopTransport();
+}
+
+bool Uploaded(intptr_t, intptr_t response) {
+  reinterpret_cast<IZNHTTPResponse*>(response)->Write("uploaded");
+  return true;
+}
+
+TEST_F(TransportTest, BytesBehindAMultipartCloseDelimiterThatComeLateStayInTheirRequest) {
+  auto site = NewSite(dir_, "0", "127.0.0.1");
+  ASSERT_TRUE(site->RegistPathFunc(Uploaded, "/up", nullptr, {}));
+  ASSERT_TRUE(site->StartSite());
+  const uint16_t port = Transport(*site)->bound_port();
+  const std::string part = "--b\r\nContent-Disposition: form-data; name=\"t\"\r\n\r\nvalue\r\n--b--";
+  // After the close delimiter: its CR LF, or an epilogue, in a packet of
+  // its own; the next request on the connection follows it.
+  for (const std::string late : {"\r\n", "\r\nan epilogue\r\n"}) {
+    SCOPED_TRACE(late);
+    const int fd = Connect(port);
+    ASSERT_GE(fd, 0);
+    const std::string head = "POST /up HTTP/1.1\r\nHost: x\r\nContent-Type: multipart/form-data; boundary=b\r\n"
+                             "Content-Length: " + std::to_string(part.size() + late.size()) + "\r\n\r\n";
+    const std::string first = head + part;
+    ::send(fd, first.data(), first.size(), MSG_NOSIGNAL);
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    const std::string rest = late + kGet;
+    ::send(fd, rest.data(), rest.size(), MSG_NOSIGNAL);
+    std::string out;
+    char buf[4096];
+    for (ssize_t n; (n = ::recv(fd, buf, sizeof buf, 0)) > 0;) out.append(buf, static_cast<size_t>(n));
+    ::close(fd);
+    EXPECT_NE(out.find("uploaded"), std::string::npos) << out;
+    EXPECT_NE(out.find("file body"), std::string::npos) << out;
+    EXPECT_EQ(out.find(" 400 "), std::string::npos) << out;
+  }
   site->StopTransport();
 }
 
