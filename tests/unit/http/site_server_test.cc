@@ -343,7 +343,7 @@ TEST_F(SiteServerTest, ConfigurationWarningsReachTheGeneralLogAtStart) {
   const std::string tag = "[\xC5\xE4\xD6\xC3] ";  // [配置]
   EXPECT_TRUE(InOrder(Messages(dir_.GeneralLog()),
                       {tag + "unknown key \"prot\": did you mean \"port\"?",
-                       tag + "thread-count: \"lots\" is not a number; 0 is used",
+                       tag + "thread-count: \"lots\" is not a number; 0 is used: 2 worker threads, the fewest that run",
                        tag + "the web directory does not exist: " + dir_.Path("nowhere") +
                            " (every static file answers 404)"}));
 }
