@@ -21,6 +21,9 @@ namespace {
 // 模板文件不存在! 路径：
 const char kMissingText[] =
     "\xC4\xA3\xB0\xE5\xCE\xC4\xBC\xFE\xB2\xBB\xB4\xE6\xD4\xDA! \xC2\xB7\xBE\xB6\xA3\xBA";
+// [模板] 输出超过上限：
+const char kOutputOverLimit[] =
+    "[\xC4\xA3\xB0\xE5] \xCA\xE4\xB3\xF6\xB3\xAC\xB9\xFD\xC9\xCF\xCF\xDE\xA3\xBA";
 // [模板预览] 模板文件不存在! 路径：
 const char kPreviewMissing[] =
     "[\xC4\xA3\xB0\xE5\xD4\xA4\xC0\xC0] \xC4\xA3\xB0\xE5\xCE\xC4\xBC\xFE\xB2\xBB\xB4\xE6\xD4\xDA! "
@@ -146,7 +149,14 @@ std::string ZNTmplManager::Render(const std::string& key, const VMap* data, cons
   tpl::TemplateDictionary dictionary(key);
   if (data != nullptr) FillDictionaryFromMap(&dictionary, *data, charset, 0);
   std::string result;
-  ExpandTemplateToString(tpl::TemplateString(key), tpl::DO_NOT_STRIP, &dictionary, &result);
+  tpl::OutputBudget budget(max_output_size_);
+  ExpandTemplateToString(tpl::TemplateString(key), tpl::DO_NOT_STRIP, &dictionary, &result, &budget);
+  if (budget.passed()) {
+    const TemplateRecord* record = FindRecord(key);
+    std::string shown = record != nullptr ? record->path : key;
+    if (!root_.empty() && shown.compare(0, root_.size() + 1, root_ + "/") == 0) shown.erase(0, root_.size() + 1);
+    throw std::runtime_error(kOutputOverLimit + Int64ToString(static_cast<int64_t>(max_output_size_)) + " " + shown);
+  }
   return result;
 }
 
@@ -183,9 +193,10 @@ void FillListSection(tpl::TemplateDictionary* dictionary, const VList& list, con
 }
 
 bool ExpandTemplateToString(const tpl::TemplateString& key, int32_t strip,
-                            const tpl::TemplateDictionary* dictionary, std::string* out) {
+                            const tpl::TemplateDictionary* dictionary, std::string* out,
+                            tpl::OutputBudget* budget) {
   if (out == nullptr) return false;
-  tpl::StringEmitter emitter(out);
+  tpl::StringEmitter emitter(out, budget);
   return tpl::DefaultTemplateCache()->ExpandWithData(key, strip, dictionary, nullptr, &emitter);
 }
 

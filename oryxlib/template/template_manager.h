@@ -37,6 +37,7 @@
 #ifndef ORYX_TEMPLATE_TEMPLATE_MANAGER_H_
 #define ORYX_TEMPLATE_TEMPLATE_MANAGER_H_
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -153,8 +154,16 @@ class ZNTmplManager {
   VMap* FillSpecialVariables(ITemplateRequest* request, TemplateRecord* record, VMap* data);
   // The expansion of the engine's template under `key` with a dictionary
   // filled from `data` (may be null) in `charset`; "" when the engine holds
-  // no ready template under the key.
+  // no ready template under the key. An expansion whose output passes the
+  // output limit stops there and throws std::runtime_error with "[模板]
+  // 输出超过上限：" + the limit in bytes + " " + the template's path
+  // (relative to the template directory).
   std::string Render(const std::string& key, const VMap* data, const std::string& charset);
+
+  // The most bytes one expansion may write (see Render); 0: no limit.
+  static constexpr size_t kDefaultMaxOutputSize = size_t{64} << 20;
+  void set_max_output_size(size_t bytes) { max_output_size_ = bytes; }
+  size_t max_output_size() const { return max_output_size_; }
 
   // ---- Template editor ---------------------------------------------------------
 
@@ -231,6 +240,7 @@ class ZNTmplManager {
 
   std::string root_;
   int32_t update_period_ = 3;
+  size_t max_output_size_ = kDefaultMaxOutputSize;
   http_server::VHTTPServerConfig* owner_ = nullptr;
 
   mutable std::mutex records_mutex_;  // lookup and insertion only
