@@ -216,6 +216,16 @@ class LogsiftTest(unittest.TestCase):
         s.click_text("[ 确定 ]")
         s.wait_for("共找到:60条记录!", gone=True)
 
+    def test_the_detail_line_shows_a_long_referrer_whole(self):
+        referrer = ("http://www.example.com/" + "abcdefghij" * 30)[:300]
+        s = self.start(self.write("long.log", '10.1.1.1 - - [10/Oct/2000:10:00:00 +0800] "GET /a HTTP/1.1" 200 5 '
+                                              '"%s" "Mozilla/5.0"\r\n' % referrer))
+        s.wait_for("总访问次数:1")
+        s.keys("F1", "Enter")
+        screen = s.wait_for("查看[10.1.1.1]详细访问!", "[ 1条记录! ]")
+        self.assertNotIn(referrer, screen)  # cut in its column
+        self.assertIn("来路:" + referrer, "".join(screen.split()))  # whole, wrapped, in the detail line
+
     def test_a_picture_board_without_a_display_shows_its_address(self):
         s = self.start()
         s.click_text("[网页二]")

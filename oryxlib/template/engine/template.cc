@@ -250,9 +250,9 @@ bool Template::ExpandWithDataAndCache(ExpandEmitter* output, const TemplateDicti
   const TemplateModifier* whole = per_expand_data->template_expansion_modifier();
   if (whole != nullptr && whole->MayModify(per_expand_data, resolved_filename_)) {
     std::string expanded;
-    StringEmitter temporary(&expanded);
+    TemporaryEmitter temporary(&expanded, output);
     result = tree_->Expand(&temporary, dictionary, per_expand_data, cache);
-    whole->Modify(expanded.data(), expanded.size(), per_expand_data, output, resolved_filename_);
+    if (temporary.Release()) whole->Modify(expanded.data(), expanded.size(), per_expand_data, output, resolved_filename_);
   } else {
     result = tree_->Expand(output, dictionary, per_expand_data, cache);
   }

@@ -147,9 +147,26 @@ TEST_F(LoadingTest, ADeletedTemplateKeepsItsLastPageAndSaysSoOnce) {
   Write("a.esp", "<p>back</p>");
   EXPECT_EQ(Page("a.esp"), "<p>back</p>");
   EXPECT_EQ(site_->Count(kMissingLine), 1);
-  // A template that never existed is the message with the resolved path.
-  EXPECT_EQ(Page("none.esp"), kMissingText + Path("none.esp"));
-  EXPECT_EQ(Page("../../config.conf"), kMissingText + PathFormat(tpl_ + "/../../config.conf"));
+  // A template that never existed is the message with its path in the
+  // template directory (an outside name as given); the absolute path and
+  // the request's URL go to the error log only.
+  site_->ClearLines();
+  const struct {
+    const char* name;
+    std::string shown;
+    std::string logged;
+  } cases[] = {
+      {"none.esp", "none.esp", Path("none.esp")},
+      {"sub/../none.esp", "none.esp", Path("none.esp")},
+      {"../../config.conf", "../../config.conf", PathFormat(tpl_ + "/../../config.conf")},
+  };
+  for (const auto& c : cases) {
+    const std::string page = Page(c.name);
+    EXPECT_EQ(page, kMissingText + c.shown) << c.name;
+    EXPECT_EQ(page.find(site_->root()), std::string::npos) << page;
+    // [模板] ... URL：/page
+    EXPECT_EQ(site_->Errors().back(), "[\xC4\xA3\xB0\xE5] " + kMissingText + c.logged + " URL\xA3\xBA/page");
+  }
 }
 
 TEST_F(LoadingTest, IncludeCyclesEndAtTheTemplateAlreadyOnTheChain) {

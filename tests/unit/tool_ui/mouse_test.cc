@@ -206,6 +206,13 @@ TEST_P(MouseTest, TheComboBoxArrowOpensItsListAndAClickTakesAnItem) {
   Click(38, 2);
   Click(38, 2);
   EXPECT_FALSE(combo_->dropped());
+  // Open, then a click elsewhere: the list closes, and stays closed when
+  // the focus comes back.
+  Click(38, 2);
+  Click(3, 1);
+  EXPECT_EQ(w_->focus(), ok_);
+  combo_->Focus();
+  EXPECT_FALSE(combo_->dropped());
 }
 
 TEST_P(MouseTest, TreeItemsExpandCheckAndBecomeCurrent) {

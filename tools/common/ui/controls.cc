@@ -300,6 +300,12 @@ bool ComboBox::OverlayHolds(int32_t col, int32_t row) const {
          col < CellsAcross(rect().width());
 }
 
+void ComboBox::CloseOverlay() {
+  if (!open_) return;
+  open_ = false;
+  Changed();
+}
+
 bool ComboBox::HandleMouse(const MouseEvent& e) {
   if (!IsClick(e)) return false;
   if (OverlayHolds(e.col, e.row)) {

@@ -123,6 +123,7 @@ class ComboBox : public EditBox {
   bool HandleKey(const Key& key) override;
   bool HandleMouse(const MouseEvent& e) override;
   bool OverlayHolds(int32_t col, int32_t row) const override;
+  void CloseOverlay() override;
   void Paint(const Painter& p) const override;
   void PaintOverlay(const Painter& p, CellRect self) const override;
   const char* TypeName() const override { return "Combo"; }

@@ -318,6 +318,7 @@ void Ui::MouseOnWindow(Window* w, MouseEvent::Kind kind, int32_t col, int32_t ro
     }
   }
   Widget* target = WidgetAt(w, col, row);
+  if (Widget* f = w->focus(); click && f && f != target) f->CloseOverlay();
   if (click && target->CanFocus()) w->SetFocus(target);
   const uint64_t id = w->id();
   for (Widget* t = target; t; t = t->parent()) {

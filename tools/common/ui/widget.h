@@ -96,6 +96,8 @@ class Widget {
   // Whether the widget's overlay (an open drop-down) covers the cell (in
   // the widget's coordinates; the overlay may lie outside its rectangle).
   virtual bool OverlayHolds(int32_t /*col*/, int32_t /*row*/) const { return false; }
+  // Closes the overlay (a click went elsewhere).
+  virtual void CloseOverlay() {}
   // Pasted text (GBK, one line) for a widget that takes typing.
   virtual bool InsertText(const std::string&) { return false; }
 
