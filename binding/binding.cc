@@ -17,6 +17,7 @@
 #include "binding/revision.h"
 #include "oryxlib/core/exports/library_tables.h"
 #include "runtime/core_entries.h"
+#include "runtime/host_heap.h"
 #include "runtime/module_loader.h"
 
 namespace oryx::binding {
@@ -144,6 +145,7 @@ void Call(int32_t k, HostArg* result, int32_t argc, HostArg* args) {
     detail::ReportNotCallable(k);
     return;
   }
+  rt::CommandScope scope(k);  // blocks the core makes for this call name it
   forwarder(result, argc, args);
 }
 

@@ -17,7 +17,14 @@ std::string WithTrailingSlash(const std::string& dir) {
 DeskApp::DeskApp(const std::string& app_directory, const std::string& shm_namespace)
     : app_directory_(WithTrailingSlash(app_directory)), centre_(shm_namespace), link_(std::string(), &centre_) {}
 
-std::string DeskApp::ProgramDirectory() { return GetAppDir(); }
+std::string DeskApp::ProgramDirectory() { return FilesDirectory(GetAppDir()); }
+
+std::string DeskApp::FilesDirectory(const std::string& program_dir) {
+  static const char kArchive[] = "oryx.bin";
+  if (PathIsFile(PathJoin(program_dir, kArchive))) return program_dir;
+  const std::string shared = PathJoin(PathGetParentPath(program_dir), "share/oryx");
+  return PathIsFile(PathJoin(shared, kArchive)) ? shared + "/" : program_dir;
+}
 
 bool DeskApp::Start() {
   if (started_) return false;

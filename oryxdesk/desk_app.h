@@ -36,8 +36,13 @@ class DeskApp {
   DeskApp(const DeskApp&) = delete;
   DeskApp& operator=(const DeskApp&) = delete;
 
-  // The running program's directory (GetAppDir).
+  // The directory of the program's files (the UI archive "oryx.bin",
+  // template/, config/): FilesDirectory of the running program's directory.
   static std::string ProgramDirectory();
+  // `program_dir` (as GetAppDir gives it, with a trailing "/") when it
+  // holds "oryx.bin" (a build tree), else program_dir/../share/oryx/ when
+  // that does (an installed layout), else `program_dir`.
+  static std::string FilesDirectory(const std::string& program_dir);
 
   // The once-per-process steps that need no window: the application
   // directory becomes a "server" project that this process holds, and

@@ -1,5 +1,6 @@
 #include "runtime/host_heap.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <cstdlib>
@@ -16,16 +17,30 @@ namespace {
 // allocating and freeing at the same time rarely wait on one another.
 constexpr size_t kShards = 64;
 
+// What the ledger keeps of a block: its size, its place in allocation
+// order and the command that was running when it was made.
+struct Entry {
+  size_t size;
+  uint64_t order;
+  int32_t command;
+  const char* name;
+};
+
 struct alignas(64) Shard {
   std::mutex mu;
-  std::unordered_map<const void*, size_t> blocks;
+  std::unordered_map<const void*, Entry> blocks;
   size_t bytes = 0;
 };
 
 struct Ledger {
   Shard shards[kShards];
   std::atomic<int> fail_countdown{0};
+  std::atomic<uint64_t> next_order{0};
 };
+
+// The command this thread runs for its caller (CommandScope).
+thread_local int32_t t_command = -1;
+thread_local const char* t_command_name = nullptr;
 
 Ledger& ledger() {
   static Ledger* l = new Ledger;  // lives for the process; never destroyed
@@ -55,7 +70,8 @@ void* Alloc(size_t n) {
   if (!p) return nullptr;
   Shard& s = ShardOf(p);
   std::lock_guard<std::mutex> lock(s.mu);
-  s.blocks.emplace(p, n);
+  s.blocks.emplace(p, Entry{n, ledger().next_order.fetch_add(1, std::memory_order_relaxed), t_command,
+                            t_command_name});
   s.bytes += n;
   return p;
 }
@@ -67,7 +83,7 @@ void Free(void* block) {
     std::lock_guard<std::mutex> lock(s.mu);
     auto it = s.blocks.find(block);
     if (it == s.blocks.end()) std::abort();  // not ours: a double free or a stray pointer
-    s.bytes -= it->second;
+    s.bytes -= it->second.size;
     s.blocks.erase(it);
   }
   std::free(block);
@@ -77,7 +93,7 @@ size_t BlockSize(const void* block) {
   Shard& s = ShardOf(block);
   std::lock_guard<std::mutex> lock(s.mu);
   auto it = s.blocks.find(block);
-  return it == s.blocks.end() ? 0 : it->second;
+  return it == s.blocks.end() ? 0 : it->second.size;
 }
 
 size_t LiveBlocks() {
@@ -96,6 +112,52 @@ size_t LiveBytes() {
     n += s.bytes;
   }
   return n;
+}
+
+CommandScope::CommandScope(int32_t number) : outer_number_(t_command), outer_name_(t_command_name) {
+  t_command = number;
+  t_command_name = nullptr;
+}
+
+CommandScope::CommandScope(const char* name) : outer_number_(t_command), outer_name_(t_command_name) {
+  t_command = -1;
+  t_command_name = name;
+}
+
+CommandScope::~CommandScope() {
+  t_command = outer_number_;
+  t_command_name = outer_name_;
+}
+
+std::vector<LiveBlock> OldestLiveBlocks(size_t n) {
+  std::vector<Entry> all;
+  for (Shard& s : ledger().shards) {
+    std::lock_guard<std::mutex> lock(s.mu);
+    for (const auto& block : s.blocks) all.push_back(block.second);
+  }
+  const size_t kept = std::min(n, all.size());
+  std::partial_sort(all.begin(), all.begin() + static_cast<std::ptrdiff_t>(kept), all.end(),
+                    [](const Entry& a, const Entry& b) { return a.order < b.order; });
+  std::vector<LiveBlock> out;
+  for (size_t i = 0; i < kept; ++i) out.push_back(LiveBlock{all[i].size, all[i].command, all[i].name});
+  return out;
+}
+
+std::string DescribeLiveBlocks(size_t n) {
+  std::string text;
+  for (const LiveBlock& b : OldestLiveBlocks(n)) {
+    if (!text.empty()) text += ", ";
+    text += std::to_string(b.size) + " bytes (";
+    if (b.name != nullptr) {
+      text += b.name;
+    } else if (b.command >= 0) {
+      text += "command " + std::to_string(b.command);
+    } else {
+      text += "no command";
+    }
+    text += ")";
+  }
+  return text;
 }
 
 void FailAllocationAfter(int n) { ledger().fail_countdown.store(n < 0 ? 0 : n); }

@@ -11,6 +11,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
+#include <vector>
 
 #include "oryxlib/core/host_record.h"
 
@@ -28,6 +30,36 @@ size_t BlockSize(const void* block);
 // Ledger: number of live blocks and their bytes.
 size_t LiveBlocks();
 size_t LiveBytes();
+
+// The command a thread runs on its caller's behalf, for as long as the
+// scope lives: those who call commands (the binding's Call, oryxserve's
+// calls by name) set it, and every block allocated meanwhile remembers it.
+// Scopes nest; the outer command comes back when the inner scope ends.
+class CommandScope {
+ public:
+  explicit CommandScope(int32_t number);
+  explicit CommandScope(const char* name);  // a text that outlives the block (a literal)
+  ~CommandScope();
+  CommandScope(const CommandScope&) = delete;
+  CommandScope& operator=(const CommandScope&) = delete;
+
+ private:
+  int32_t outer_number_;
+  const char* outer_name_;
+};
+
+// A live block: its size and the command that was running when it was
+// allocated (number -1 and name null when none was).
+struct LiveBlock {
+  size_t size;
+  int32_t command;
+  const char* name;
+};
+// The oldest live blocks, at most n, oldest first.
+std::vector<LiveBlock> OldestLiveBlocks(size_t n);
+// The oldest n live blocks as a text: "5 bytes (command 12), 24 bytes
+// (oryx_httpserverCreate), 8 bytes (no command)".
+std::string DescribeLiveBlocks(size_t n);
 
 // Fault injection: the n-th following allocation (1 = the next) yields no
 // block; 0 switches it off.

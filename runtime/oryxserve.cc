@@ -160,6 +160,7 @@ class Site {
     args.Object(cell_, kHostObjHttpServer);
     for (const std::string& t : texts) args.Text(t);
     if (fn == nullptr) return oryx::HostArg{};
+    oryx::rt::CommandScope scope(command);
     return oryx::rt::Call(fn, args);
   }
   bool CallBool(const char* command, std::vector<std::string> texts = {}) {
@@ -329,7 +330,9 @@ int main(int argc, char** argv) {
   }
   oryx::rt::RunExitCallbacks();
   if (oryx::rt::LiveBlocks() != 0) {
-    std::cerr << "oryxserve: " << oryx::rt::LiveBlocks() << " runtime blocks are still live at exit\n";
+    // The oldest blocks first, each with the command it came from.
+    std::cerr << "oryxserve: " << oryx::rt::LiveBlocks() << " runtime blocks are still live at exit: "
+              << oryx::rt::DescribeLiveBlocks(5) << "\n";
   }
   return status;
 }

@@ -4,11 +4,13 @@
 Run by bench/http/run, which builds the programs first. Cases (keep-alive
 unless said otherwise): a small file, a 1 MB file, a 16 MB file (above
 `static-cache-file-max-size`, so read from disk), a view answering a short
-text (nginx answers it with `return`), a new connection per request for the
-small file and for the view, and the small file over TLS (one certificate
-made here for both servers). Static files are served by oryxserve, the view
-by the end-to-end test host (a module with C++ views); nginx (Debian's
-nginx-light) runs with the same number of workers.
+text (nginx answers it with `return`), the same view of a site that has it
+alone (no catch-all view: the view road's own cost), a new connection per
+request for the small file and for the view, and the small file over TLS
+(one certificate made here for both servers). Static files are served by
+oryxserve, the views by the end-to-end test host (a module with C++ views;
+`--plain` for the lone view); nginx (Debian's nginx-light) runs with the
+same number of workers. The load average is printed before and after.
 
 For each case and server it prints requests per second, the CPU time per
 request (user + system of every thread of the server's processes over the
@@ -116,6 +118,18 @@ class Server:
         return total
 
 
+def site_copy(site, name, port, new_port):
+    """A copy of the site directory that listens on new_port instead."""
+    copy = os.path.join(WORK, name)
+    shutil.copytree(site, copy)
+    conf = os.path.join(copy, "config.conf")
+    with open(conf) as f:
+        text = f.read().replace("port: %d\n" % port, "port: %d\n" % new_port)
+    with open(conf, "w") as f:
+        f.write(text)
+    return copy
+
+
 def wrk(url, seconds, close=False):
     argv = ["wrk", "-t%d" % WRK_THREADS, "-c%d" % CONNECTIONS, "-d%ds" % max(1, int(seconds))]
     if close:
@@ -196,17 +210,12 @@ def main():
             os.chmod(os.path.join(root, n), 0o755)
     os.chmod(WORK, 0o755)
 
-    ports = {k: free_port() for k in ("oryx", "oryx_tls", "view", "nginx", "nginx_tls")}
+    ports = {k: free_port() for k in ("oryx", "oryx_tls", "view", "plain_view", "nginx", "nginx_tls")}
     with open(os.path.join(site, "config.conf"), "w") as f:
         f.write("name: Tarnix Server 1.0\nip: 127.0.0.1\nport: %d\nencode: UTF-8\nthread-count: %d\n"
                 "web: ./web\ntemp: ./temp\nlog: ./log\nlog-access-enable: false\n" % (ports["oryx"], WORKERS))
-    view_site = os.path.join(WORK, "view-site")
-    shutil.copytree(site, view_site)
-    conf = os.path.join(view_site, "config.conf")
-    with open(conf) as f:
-        text = f.read().replace("port: %d\n" % ports["oryx"], "port: %d\n" % ports["view"])
-    with open(conf, "w") as f:
-        f.write(text)
+    view_site = site_copy(site, "view-site", ports["oryx"], ports["view"])
+    plain_site = site_copy(site, "plain-view-site", ports["oryx"], ports["plain_view"])
 
     ngx = os.path.join(WORK, "nginx")
     os.makedirs(ngx)
@@ -247,6 +256,8 @@ http {
                                    "--set", "ssl-cert=" + cert, "--set", "ssl-key=" + key],
                       ports["oryx_tls"], lib)
     view = Server("view", [os.path.join(BUILD, "bin", "e2e_host"), view_site], ports["view"], lib)
+    plain_view = Server("plain_view", [os.path.join(BUILD, "bin", "e2e_host"), plain_site, "--plain"],
+                        ports["plain_view"], lib)
     nginx = Server("nginx", ["nginx", "-c", os.path.join(ngx, "nginx.conf"), "-p", ngx], ports["nginx"])
     wait_for(ports["nginx_tls"])
 
@@ -258,6 +269,7 @@ http {
         ("1 MB file", oryx, url(ports["oryx"], "/one-mb.bin"), url(ports["nginx"], "/one-mb.bin"), False),
         ("16 MB file", oryx, url(ports["oryx"], "/sixteen-mb.bin"), url(ports["nginx"], "/sixteen-mb.bin"), False),
         ("view, short text", view, url(ports["view"], "/text"), url(ports["nginx"], "/text"), False),
+        ("plain view", plain_view, url(ports["plain_view"], "/text"), url(ports["nginx"], "/text"), False),
         ("small file, new conn", oryx, url(ports["oryx"], "/small.html"), url(ports["nginx"], "/small.html"), True),
         ("view, new conn", view, url(ports["view"], "/text"), url(ports["nginx"], "/text"), True),
         ("small file, TLS", oryx_tls, url(ports["oryx_tls"], "/small.html", True),
@@ -268,6 +280,7 @@ http {
     wrk(url(ports["nginx"], "/small.html"), 1)
     idle = (idle_memory(oryx), idle_memory(nginx))
 
+    print("load average at the start: %.2f %.2f %.2f" % os.getloadavg())
     head = "%-21s %11s %11s %6s %9s %9s %6s %8s %8s"
     print(head % ("case", "oryx req/s", "nginx req/s", "ratio", "oryx us", "nginx us", "ratio", "oryx al",
                   "nginx al"))
@@ -279,6 +292,7 @@ http {
           "per request)")
     print("(%d workers each, wrk -t%d -c%d -d%ds, the better of two rounds)" %
           (WORKERS, WRK_THREADS, CONNECTIONS, SECONDS))
+    print("load average at the end: %.2f %.2f %.2f" % os.getloadavg())
     print("idle keep-alive connection, resident KiB each (%d connections): oryx %.2f, nginx %.2f, ratio %s" %
           (IDLE, idle[0], idle[1], ratio(idle[0], idle[1])))
 

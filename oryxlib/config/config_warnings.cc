@@ -80,6 +80,59 @@ bool IsNumberText(const std::string& text) {
   return i < t.size() && t.find_first_not_of("0123456789", i) == std::string::npos;
 }
 
+// What a number key's value means, for its warning: the text for 0 when 0
+// means something of its own, else the unit after the number.
+struct NumberMeaning {
+  const char* key;
+  const char* zero;
+  const char* unit;
+};
+
+constexpr NumberMeaning kNumberMeanings[] = {
+    {"port", "a free port the system chooses", "the port listened on"},
+    {"timeout", "60 s for connections and 6000 s for handlers", "seconds for connections and handlers"},
+    {"thread-count", "2 worker threads, the fewest that run", "worker threads (at least 2 run)"},
+    {"upload-maxsize", "no upload size limit", "bytes at most per upload"},
+    {"gzip-compress-max-size", "nothing is compressed", "KB: larger answers are not compressed"},
+    {"session-time", "sessions end at once", "seconds a session lives"},
+    {"session-storage-type", "sessions in memory (and files)", "the session store (0 memory, 1 memcached)"},
+    {"session-memory-max-size", "sessions are also kept in files under temp", "MB of sessions in memory"},
+    {"tpl-update-time", "templates are looked at on every request", "seconds between looks at the template files"},
+    {"static-file-age", "browsers ask again every time (max-age=0)", "seconds browsers keep static files"},
+    {"log-store-days", nullptr, "days archived logs are kept"},
+    {"cache-type", nullptr, "the page cache's eviction mode"},
+    {"cache-expire", nullptr, "seconds a cached page lives"},
+    {"cache-max-size", nullptr, "bytes of the page cache"},
+    {"static-cache-max-size", nullptr, "the static-file cache's size limit"},
+    {"static-cache-time", nullptr, "seconds a static file stays cached"},
+    {"static-cache-file-max-size", "no file is cached", "KB: larger files are not cached"},
+    {"fireware-check-time", nullptr, "seconds per firewall period"},
+    {"fireware-max-connected-times", nullptr, "requests an address may make per period"},
+    {"fireware-blacking-time", nullptr, "seconds an address stays blocked"},
+    {"ws-fireware-conn-check-time", nullptr, "seconds per WebSocket connection period"},
+    {"ws-fireware-conn-max-connected-times", nullptr, "connections an address may open per period"},
+    {"ws-fireware-req-check-time", nullptr, "seconds per WebSocket message period"},
+    {"ws-fireware-req-max-connected-times", nullptr, "messages a client may send per period"},
+    {"ws-fireware-blacking-time", nullptr, "seconds an address stays blocked"},
+};
+
+// "N is used: what N means" for a number key.
+std::string UsedNumber(const char* key, int32_t used) {
+  std::string text = FormatInt(used) + " is used";
+  for (const NumberMeaning& m : kNumberMeanings) {
+    if (std::string(m.key) != key) continue;
+    text += ": ";
+    text += used == 0 && m.zero != nullptr ? std::string(m.zero) : FormatInt(used) + " " + m.unit;
+    break;
+  }
+  return text;
+}
+
+// The texts a boolean key takes (GBK): true and 真, false and 假.
+bool IsBooleanText(const std::string& value) {
+  return value == "true" || value == "\xD5\xE6" || value == "false" || value == "\xBC\xD9";
+}
+
 }  // namespace
 
 std::vector<std::string> VHTTPServerConfig::ConfigurationWarnings() const {
@@ -98,16 +151,25 @@ std::vector<std::string> VHTTPServerConfig::ConfigurationWarnings() const {
   const SiteKey* keys = SiteKeys(&count);
   for (size_t i = 0; i < count; ++i) {
     const SiteKey& k = keys[i];
-    if (k.kind != SiteKeyKind::kInt && k.kind != SiteKeyKind::kKilobytes) continue;
+    const bool number = k.kind == SiteKeyKind::kInt || k.kind == SiteKeyKind::kKilobytes;
+    if (!number && k.kind != SiteKeyKind::kBool) continue;
     const std::string* value = Find(k.english);
     if (value == nullptr) continue;
     const std::string name = english_names_ == 1 ? k.english : k.chinese;
+    if (!number) {
+      // Only the four texts are booleans: "yes" or "on" read as false.
+      if (!IsBooleanText(*value)) {
+        warnings.push_back(name + ": \"" + *value + "\" is neither true nor false (\xD5\xE6 / \xBC\xD9); " +
+                           (GetBool(k.english) ? "true" : "false") + " is used");
+      }
+      continue;
+    }
     const int32_t used = GetInt(k.english);
     if (!IsNumberText(*value)) {
-      warnings.push_back(name + ": \"" + *value + "\" is not a number; " + FormatInt(used) + " is used");
+      warnings.push_back(name + ": \"" + *value + "\" is not a number; " + UsedNumber(k.english, used));
     } else if (std::string(k.english) == "port" && (used < 0 || used > 65535)) {
       warnings.push_back(name + ": " + FormatInt(used) + " is not a port (0-65535); " +
-                         FormatInt(static_cast<uint16_t>(used)) + " is used");
+                         UsedNumber(k.english, static_cast<uint16_t>(used)));
     }
   }
 

@@ -177,8 +177,10 @@ class VHTTPServerConfig : public VServerConfig, public VServerLog {
   // meant, one English line each (texts of the site in GBK): no
   // configuration file, an unknown key (with the nearest site key when one
   // is a slip away), a number key whose value is no number (with the value
-  // used instead), a port outside 0-65535, a missing web directory. Empty
-  // for a sound configuration. The site writes them at start.
+  // used instead and what it means), a boolean key whose value is none of
+  // "true", "false", 真 and 假 (with the value used), a port outside
+  // 0-65535, a missing web directory. Empty for a sound configuration. The
+  // site writes them at start.
   std::vector<std::string> ConfigurationWarnings() const;
 
   // The object-mapping directory of the conf directory ("object_mapping",

@@ -3,9 +3,7 @@
 // the bytes they look for ("&", ";", the quotes, "<", ">") is ever the
 // second byte of a GBK character. Nothing is converted between charsets.
 //
-// Thread safety: the XSS patterns are compiled during static
-// initialisation (before any locale change) and only read afterwards;
-// every function may run on any thread at once.
+// Thread safety: every function may run on any thread at once.
 #ifndef ORYX_HELPER_TEXT_FILTERS_H_
 #define ORYX_HELPER_TEXT_FILTERS_H_
 
@@ -31,16 +29,11 @@ std::string HtmlSpecialCharsDecodeText(const std::string& text);
 //   mode 1: the seven XSS patterns (script blocks, eval and expression
 //           calls, script URL schemes, complete tags, window and document
 //           references with alert calls, tag openings with event-handler
-//           attributes) remove every match in turn; then every "<" and ">"
-//           left becomes "&lt;" and "&gt;", so no tag survives. When the
-//           regular-expression engine gives up on a text (too long or
-//           pathological), the result is the mode-0 escaping of the text;
+//           attributes; see xss_patterns.h) remove every match in turn,
+//           in time linear in the text; then every "<" and ">" left
+//           becomes "&lt;" and "&gt;", so no tag survives;
 //   any other mode: the text unchanged.
 std::string XSSClearText(const std::string& text, int32_t mode);
-
-// Compiles the seven patterns; runs during static initialisation, later
-// calls do nothing.
-void BuildXSSPatterns();
 
 }  // namespace oryx
 

@@ -21,6 +21,9 @@ namespace {
 // 模板文件不存在! 路径：
 const char kMissingText[] =
     "\xC4\xA3\xB0\xE5\xCE\xC4\xBC\xFE\xB2\xBB\xB4\xE6\xD4\xDA! \xC2\xB7\xBE\xB6\xA3\xBA";
+// [模板] 输出超过上限：
+const char kOutputOverLimit[] =
+    "[\xC4\xA3\xB0\xE5] \xCA\xE4\xB3\xF6\xB3\xAC\xB9\xFD\xC9\xCF\xCF\xDE\xA3\xBA";
 // [模板预览] 模板文件不存在! 路径：
 const char kPreviewMissing[] =
     "[\xC4\xA3\xB0\xE5\xD4\xA4\xC0\xC0] \xC4\xA3\xB0\xE5\xCE\xC4\xBC\xFE\xB2\xBB\xB4\xE6\xD4\xDA! "
@@ -32,6 +35,23 @@ const char kRowIndex[] = "_\xCF\xC2\xB1\xEA";           // _下标
 const char kRowParity[] = "_\xC6\xE6\xC5\xBC\xD0\xD0";  // _奇偶行
 
 void SetText(VMap* data, const std::string& key, const std::string& text) { data->Upsert(key).SetStdString(text); }
+
+// What a page shows for a missing template: `prefix` + its path relative to
+// the template directory (the name as given when it lies outside), so that
+// no visitor learns where the site lives. The absolute path goes to the
+// error log with the request's URL.
+std::string MissingTemplateText(const ZNTmplManager& templates, ITemplateRequest* request,
+                                http_server::VHTTPServerConfig* site, const char* prefix, const std::string& name,
+                                const std::string& resolved, const std::string& charset) {
+  std::string shown = PathMakeRelative(templates.root(), resolved, false);
+  if (shown.empty()) shown = TrimBlanks(name);
+  if (site == nullptr) return GbkToTemplateText(prefix + shown, charset);
+  const std::string url = request != nullptr ? request->TemplateUrl() : std::string();
+  // "[模板] " ... " URL："
+  site->WriteError("[\xC4\xA3\xB0\xE5] " + std::string(prefix) + resolved +
+                   (url.empty() ? std::string() : " URL\xA3\xBA" + url));
+  return GbkToTemplateText(prefix + shown, site->typed().charset);
+}
 
 }  // namespace
 
@@ -60,10 +80,7 @@ std::string ZNTmplManager::RenderToString(ITemplateRequest* request, const std::
                                           const std::string& charset) {
   std::string resolved;
   TemplateRecord* record = LoadForCaller(request, path, charset, &resolved);
-  if (record == nullptr) {
-    const http_server::VHTTPServerConfig* site = SiteOf(request);
-    return GbkToTemplateText(kMissingText + resolved, site != nullptr ? site->typed().charset : charset);
-  }
+  if (record == nullptr) return MissingTemplateText(*this, request, SiteOf(request), kMissingText, path, resolved, charset);
   // One shared hold for the whole page: the statements, the parsed template
   // and the escape flags are of one version.
   tpl::EngineReaderMutexLock lock(&record->lock);
@@ -107,14 +124,12 @@ std::string ZNTmplManager::RenderPreview(ITemplateRequest* request, http_server:
     // Quiet: a preview follows every edit.
     record = Load(site, key_text, &changed, charset, nullptr, 0, true);
   }
-  const std::string missing =
-      GbkToTemplateText(kPreviewMissing + resolved, site != nullptr ? site->typed().charset : charset);
-  if (record == nullptr) return missing;
+  if (record == nullptr) return MissingTemplateText(*this, request, site, kPreviewMissing, path, resolved, charset);
 
   tpl::EngineReaderMutexLock lock(&record->lock);
   if (!record->has_template) {
     if (!record->failure.empty()) throw std::runtime_error(record->failure);
-    return missing;
+    return MissingTemplateText(*this, request, site, kPreviewMissing, path, resolved, charset);
   }
   FillSpecialVariables(request, record, data);
   if (data != nullptr && site != nullptr) {
@@ -134,7 +149,14 @@ std::string ZNTmplManager::Render(const std::string& key, const VMap* data, cons
   tpl::TemplateDictionary dictionary(key);
   if (data != nullptr) FillDictionaryFromMap(&dictionary, *data, charset, 0);
   std::string result;
-  ExpandTemplateToString(tpl::TemplateString(key), tpl::DO_NOT_STRIP, &dictionary, &result);
+  tpl::OutputBudget budget(max_output_size_);
+  ExpandTemplateToString(tpl::TemplateString(key), tpl::DO_NOT_STRIP, &dictionary, &result, &budget);
+  if (budget.passed()) {
+    const TemplateRecord* record = FindRecord(key);
+    std::string shown = record != nullptr ? record->path : key;
+    if (!root_.empty() && shown.compare(0, root_.size() + 1, root_ + "/") == 0) shown.erase(0, root_.size() + 1);
+    throw std::runtime_error(kOutputOverLimit + Int64ToString(static_cast<int64_t>(max_output_size_)) + " " + shown);
+  }
   return result;
 }
 
@@ -171,9 +193,10 @@ void FillListSection(tpl::TemplateDictionary* dictionary, const VList& list, con
 }
 
 bool ExpandTemplateToString(const tpl::TemplateString& key, int32_t strip,
-                            const tpl::TemplateDictionary* dictionary, std::string* out) {
+                            const tpl::TemplateDictionary* dictionary, std::string* out,
+                            tpl::OutputBudget* budget) {
   if (out == nullptr) return false;
-  tpl::StringEmitter emitter(out);
+  tpl::StringEmitter emitter(out, budget);
   return tpl::DefaultTemplateCache()->ExpandWithData(key, strip, dictionary, nullptr, &emitter);
 }
 

@@ -21,6 +21,7 @@
 #include <string>
 
 #include "oryxlib/template/engine/dictionary.h"
+#include "oryxlib/template/engine/template_emitter.h"
 #include "oryxlib/template/engine/template_string.h"
 
 namespace oryx {
@@ -40,9 +41,11 @@ void FillListSection(tpl::TemplateDictionary* dictionary, const VList& list, con
 
 // Appends the expansion of the default cache's template under `key` to
 // `*out`; false, nothing written, for a null `out` or when the engine has
-// no ready template under the key.
+// no ready template under the key. With a `budget` (may be null) the
+// expansion stops once its output passes it (`budget->passed()`).
 bool ExpandTemplateToString(const tpl::TemplateString& key, int32_t strip,
-                            const tpl::TemplateDictionary* dictionary, std::string* out);
+                            const tpl::TemplateDictionary* dictionary, std::string* out,
+                            tpl::OutputBudget* budget = nullptr);
 
 // Writes a template that shows every entry of `map` (GBK names as they
 // are, two spaces of indentation per depth, CR LF line ends): a variable

@@ -39,6 +39,9 @@ const char kMissingLine[] = "!\xC4\xA3\xB0\xE5\xB2\xBB\xB4\xE6\xD4\xDA\xA3\xBA";
 const char kCycleLine[] = "[\xC4\xA3\xB0\xE5] \xD1\xAD\xBB\xB7\xB0\xFC\xBA\xAC\xA3\xBA";   // [模板] 循环包含：
 const char kEditorIncludeLine[] = "[\xC4\xA3\xB0\xE5\xD4\xA4\xC0\xC0] \xB0\xFC\xBA\xAC\xB5\xC4\xCE\xC4\xBC\xFE\xB2\xBB\xD4\xDA\xC4\xA3\xB0\xE5\xC4\xBF\xC2\xBC\xC4\xDA\xA3\xAC\xD2\xD1\xC2\xD4\xC8\xA5\xA3\xBA";  // [模板预览] 包含的文件不在模板目录内，已略去：
 
+// "[模板] 警告：" before the report of a template that parsed with a warning.
+const char kWarningLine[] = "[\xC4\xA3\xB0\xE5] \xBE\xAF\xB8\xE6\xA3\xBA";
+
 // The status of a regular file; false when there is none at the path.
 bool StatFile(const std::string& path, TemplateFileStatus* out) {
   struct stat st;
@@ -288,6 +291,7 @@ bool ZNTmplManager::Read(http_server::VHTTPServerConfig* site, TemplateRecord* r
   // An include's failure (already logged where it was parsed) ends the
   // load with the include's report.
   std::string report;
+  std::string warning;
   bool from_include = false;
   try {
     next.processed_text = PreScanTemplate(text, charset, include, &next.labels);
@@ -307,7 +311,10 @@ bool ZNTmplManager::Read(http_server::VHTTPServerConfig* site, TemplateRecord* r
       tpl::ZNTmplOut out(charset.c_str(), ConvertFromTemplateCharset);
       parsed = tpl::DefaultTemplateCache()->ReplaceTemplate(tpl::TemplateString(record->key),
                                                             tpl::TemplateString(next.processed_text),
-                                                            tpl::DO_NOT_STRIP, &out);
+                                                            tpl::DO_NOT_STRIP, &out, file);
+      // A parse that succeeds with a report (a section left open, which
+      // closes at the end) is a warning for the error log.
+      if (parsed) warning = out.str();
       if (parsed) {
         record->content = std::move(next);
         record->has_template = true;
@@ -319,7 +326,10 @@ bool ZNTmplManager::Read(http_server::VHTTPServerConfig* site, TemplateRecord* r
     }
     if (!parsed && !record->has_template) record->failure = report;
   }
-  if (parsed) return true;
+  if (parsed) {
+    if (!warning.empty()) Error(site, kWarningLine + warning);
+    return true;
+  }
   if (!from_include) Error(site, report);
   throw std::runtime_error(report);
 }

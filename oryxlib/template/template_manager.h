@@ -37,6 +37,7 @@
 #ifndef ORYX_TEMPLATE_TEMPLATE_MANAGER_H_
 #define ORYX_TEMPLATE_TEMPLATE_MANAGER_H_
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -140,9 +141,10 @@ class ZNTmplManager {
   // The page of the template at `path` (a caller's name) rendered with
   // `data` (borrowed; may be null; receives the special variables and the
   // quick-SQL results) for `request`, in `charset`. A missing template
-  // gives "模板文件不存在! 路径：" + the resolved path in the request's site
-  // charset. Throws as Load, and the stored report of a template that
-  // never loaded a good version.
+  // gives "模板文件不存在! 路径：" + its path relative to the template
+  // directory in the request's site charset, and an error line with the
+  // absolute path and the request's URL. Throws as Load, and the stored
+  // report of a template that never loaded a good version.
   std::string RenderToString(ITemplateRequest* request, const std::string& path, VMap* data,
                              const std::string& charset);
   // Writes the special variables that the record uses and the results of
@@ -152,15 +154,25 @@ class ZNTmplManager {
   VMap* FillSpecialVariables(ITemplateRequest* request, TemplateRecord* record, VMap* data);
   // The expansion of the engine's template under `key` with a dictionary
   // filled from `data` (may be null) in `charset`; "" when the engine holds
-  // no ready template under the key.
+  // no ready template under the key. An expansion whose output passes the
+  // output limit stops there and throws std::runtime_error with "[模板]
+  // 输出超过上限：" + the limit in bytes + " " + the template's path
+  // (relative to the template directory).
   std::string Render(const std::string& key, const VMap* data, const std::string& charset);
+
+  // The most bytes one expansion may write (see Render); 0: no limit.
+  static constexpr size_t kDefaultMaxOutputSize = size_t{64} << 20;
+  void set_max_output_size(size_t bytes) { max_output_size_ = bytes; }
+  size_t max_output_size() const { return max_output_size_; }
 
   // ---- Template editor ---------------------------------------------------------
 
   // The page of the editor's unsaved text of the template `path` (the file's
   // text without any) rendered for `request` with `data`, in `charset`.
   // Includes that lie outside the template directory are dropped (error
-  // line); secret settings show their masked text. Throws as Load.
+  // line); secret settings show their masked text. A missing template
+  // gives "[模板预览] 模板文件不存在! 路径：" as RenderToString gives its
+  // text. Throws as Load.
   std::string RenderPreview(ITemplateRequest* request, http_server::VHTTPServerConfig* site,
                             const std::string& path, VMap* data, const std::string& charset);
   // The site that renders for `request`: the request's site, else the
@@ -228,6 +240,7 @@ class ZNTmplManager {
 
   std::string root_;
   int32_t update_period_ = 3;
+  size_t max_output_size_ = kDefaultMaxOutputSize;
   http_server::VHTTPServerConfig* owner_ = nullptr;
 
   mutable std::mutex records_mutex_;  // lookup and insertion only

@@ -5,7 +5,7 @@
 // SIGHUP stops the site and starts it again on the same port.
 //
 //   e2e_host SITE_DIR [--set KEY=VALUE]... [--module DIR] [--solr CORE_URL]
-//            [--db CONNECTION [--db-type TYPE]] [--ws PORT] [--edit]
+//            [--db CONNECTION [--db-type TYPE]] [--ws PORT] [--edit] [--plain]
 //
 // Views (every text is what the harness checks):
 //   /echo            method, path, version, client address, the parameters
@@ -33,7 +33,9 @@
 //   /session/count, /upload/keep and with --ws PORT a WebSocket echo
 //   server beside the site, for the soak (soak_views.h)
 //
-// With --edit the site starts in template edit mode.
+// With --edit the site starts in template edit mode. With --plain the site
+// has the view /text alone (no catch-all view, no global function): the
+// benchmark's plain view.
 //
 // Prints "listening on http://127.0.0.1:PORT/" after each start; exits 1
 // with a line on standard error when the site does not start; at the end
@@ -237,14 +239,14 @@ int main(int argc, char** argv) {
   std::string module_dir, solr_url;
   int32_t ws_port = 0;
   e2e::DataOptions data;
-  bool edit = false;
+  bool edit = false, plain = false;
   std::vector<std::string> opts(argv + 2, argv + argc);
   for (auto it = opts.begin(); it != opts.end();) {
-    if (*it != "--edit") {
+    if (*it != "--edit" && *it != "--plain") {
       ++it;
       continue;
     }
-    edit = true;
+    (*it == "--edit" ? edit : plain) = true;
     it = opts.erase(it);
   }
   for (size_t i = 0; i + 1 < opts.size(); i += 2) {
@@ -280,19 +282,24 @@ int main(int argc, char** argv) {
     for (const auto& kv : settings) site.Bool("oryx_httpserverSetConfig", {kv.first, kv.second});
     site.Bool("oryx_httpserverUpdateConfig");
 
-    bool ok = site.View(Echo, "/echo") && site.View(SessionSet, "/session/set") &&
-              site.View(SessionGet, "/session/get") && site.View(Upload, "/upload") &&
-              site.View(Status, "/status/:code") && site.View(Redirect, "/redirect") && site.View(Throw, "/throw") &&
-              site.View(Guarded, "/guarded", {"guarded"}) && site.Global(Guard, "guarded") &&
-              site.View(ShortText, "/text") && site.View(CatchAll, kCatchAllPath) &&
-              site.View(e2e::RenderToStringView, "/edit/string");
-    for (const e2e::ServingView& v : e2e::kServingViews) ok = ok && site.View(v.fn, v.path);
-    for (const e2e::SoakView& v : e2e::SoakViews(&lib, root)) ok = ok && site.View(v.fn, v.path);
-    for (const e2e::View& v : e2e::ValidatorViews(&lib, site.cell().object())) ok = ok && site.View(v.fn, v.path);
-    for (const e2e::TemplateView& v : e2e::TemplateViews(&lib)) {
-      ok = ok && site.Call("oryx_httpserverRegistPathFunc", [&](rt::Args& a) {
-                   a.Long(reinterpret_cast<intptr_t>(v.fn)).Text(v.path).Text(v.template_path);
-                 }).value.i32 != 0;
+    bool ok = true;
+    if (plain) {
+      ok = site.View(ShortText, "/text");
+    } else {
+      ok = site.View(Echo, "/echo") && site.View(SessionSet, "/session/set") &&
+           site.View(SessionGet, "/session/get") && site.View(Upload, "/upload") &&
+           site.View(Status, "/status/:code") && site.View(Redirect, "/redirect") && site.View(Throw, "/throw") &&
+           site.View(Guarded, "/guarded", {"guarded"}) && site.Global(Guard, "guarded") &&
+           site.View(ShortText, "/text") && site.View(CatchAll, kCatchAllPath) &&
+           site.View(e2e::RenderToStringView, "/edit/string");
+      for (const e2e::ServingView& v : e2e::kServingViews) ok = ok && site.View(v.fn, v.path);
+      for (const e2e::SoakView& v : e2e::SoakViews(&lib, root)) ok = ok && site.View(v.fn, v.path);
+      for (const e2e::View& v : e2e::ValidatorViews(&lib, site.cell().object())) ok = ok && site.View(v.fn, v.path);
+      for (const e2e::TemplateView& v : e2e::TemplateViews(&lib)) {
+        ok = ok && site.Call("oryx_httpserverRegistPathFunc", [&](rt::Args& a) {
+                     a.Long(reinterpret_cast<intptr_t>(v.fn)).Text(v.path).Text(v.template_path);
+                   }).value.i32 != 0;
+      }
     }
     if (!ok) return Fail("a subscription was refused");
     std::string why;

@@ -79,6 +79,8 @@ class ExampleApplication(unittest.TestCase):
         status = cls.server.stop()
         shutil.rmtree(cls.tmp, ignore_errors=True)
         assert status == 0, cls.server.errors[-2000:]
+        # The module gives back what it took (its pool, its cells) at exit.
+        assert "still live at exit" not in cls.server.errors, cls.server.errors[-2000:]
 
     def test_top_page_answers_with_server_header_and_session_cookie(self):
         status, headers, _ = Browser(self.port, self.tmp).fetch("/")

@@ -13,6 +13,7 @@ BasicAuth). Nothing is sent beyond loopback: the unresolvable host has a
     run_httpclient.py --host PATH/e2e_host --fetch PATH/httpfetch [unittest args]
 """
 import argparse
+import gzip
 import http.server
 import os
 import shutil
@@ -25,6 +26,7 @@ import threading
 import time
 import unittest
 import urllib.parse
+import zlib
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import run_e2e as e2e  # noqa: E402  (the host helpers)
@@ -116,6 +118,7 @@ class Recorder(http.server.ThreadingHTTPServer):
         self.requests = []
         self.lock = threading.Lock()
         self.last_set = 0.0
+        self.bomb_bytes = None
         if tls:
             ctx = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
             ctx.load_cert_chain(*tls)
@@ -127,10 +130,23 @@ class Recorder(http.server.ThreadingHTTPServer):
         self.shutdown()
         self.server_close()
 
+    def handle_error(self, request, client_address):
+        if not isinstance(sys.exc_info()[1], (ConnectionResetError, BrokenPipeError)):
+            super().handle_error(request, client_address)  # a client that stops reading is no fault
+
     def taken(self):
         with self.lock:
             out, self.requests = self.requests, []
         return out
+
+    def bomb(self):
+        """About 0.5 MB of gzip that decodes to 512 MiB of zero bytes."""
+        with self.lock:
+            if self.bomb_bytes is None:
+                packer = zlib.compressobj(9, zlib.DEFLATED, 31)
+                block = bytes(1 << 20)
+                self.bomb_bytes = b"".join([packer.compress(block) for _ in range(512)] + [packer.flush()])
+            return self.bomb_bytes
 
 
 class Handler(http.server.BaseHTTPRequestHandler):
@@ -174,6 +190,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
                 self.reply(302, b"", [("Location", "/redirect/%d" % (n - 1))])
             else:
                 self.reply(200, b"arrived")
+        elif path == "/again":
+            self.reply(307, b"", [("Location", "/echo-body")])
         elif path == "/found":
             self.reply(302, b"moved here", [("Location", "/hello")])
         elif path == "/chunked":
@@ -202,6 +220,12 @@ class Handler(http.server.BaseHTTPRequestHandler):
         elif path == "/cross":
             self.reply(302, b"", [("Set-Cookie", "x=1"),
                                   ("Location", "http://other.localhost:%d/landing" % self.server.port)])
+        elif path == "/bytes":
+            self.reply(200, b"b" * int(query["n"][0]))
+        elif path == "/gzip":
+            self.reply(200, gzip.compress(b"z" * int(query["n"][0])), [("Content-Encoding", "gzip")])
+        elif path == "/bomb":
+            self.reply(200, self.server.bomb(), [("Content-Encoding", "gzip")])
         elif path == "/landing":
             self.reply(200, b"landed", [("Set-Cookie", "there=1")])
         elif path == "/wait":
@@ -420,6 +444,17 @@ class Outcomes(ClientTest):
         self.assertEqual((second["Content-Type"], second["User-Agent"]),
                          ("application/x-www-form-urlencoded", "fetch/2"))
 
+    def test_redirected_post(self):
+        # 307 repeats the method and the body, 302 follows with a GET; each
+        # hop names the previous URL as its Referer.
+        for path, method, body in (("/again", "POST", "x=1&y=2"), ("/found", "GET", "hello")):
+            with self.subTest(path=path):
+                rec = fetch_one("--post", "x=1&y=2", self.base + path)
+                self.assertEqual((rec["ok"], rec["status"], rec["body"]), (True, 200, body))
+                first, hop = self.origin.taken()
+                self.assertEqual((first["method"], hop["method"]), ("POST", method))
+                self.assertEqual(dict(hop["headers"]).get("Referer"), self.base + path)
+
     def test_empty_post_sends_content_length_zero(self):
         rec = fetch_one("--post", "", self.base + "/echo-body", timeout=30)
         self.assertTrue(rec["ok"])
@@ -516,10 +551,135 @@ class Cookies(ClientTest):
         self.assertEqual(records[2]["body"], "landed")
         requests = self.origin.taken()
         landing = [r for r in requests if r["path"] == "/landing"][0]
-        self.assertNotIn("Cookie", dict(landing["headers"]))  # libcurl's rule after a redirect
+        # The hop to the other host carries that host's cookies.
+        self.assertEqual(dict(landing["headers"]).get("Cookie"), "o=1;")
         # The 302's cookie belongs to the host that sent it, the landing's to
         # its own.
         self.assertEqual(self.shows(records), ["o=1;there=1;", "a=1;x=1;"])
+
+
+class HostileProxyHandler(http.server.BaseHTTPRequestHandler):
+    """An HTTP proxy that plays every host itself: /bounce?to=URL answers
+    302 to the URL as given, /set?c=COOKIE sets cookies, /show answers
+    "HOST COOKIE"."""
+    protocol_version = "HTTP/1.1"
+
+    def log_message(self, *args):
+        pass
+
+    def do_GET(self):
+        url = urllib.parse.urlsplit(self.path)
+        query = urllib.parse.parse_qs(url.query)
+        host, cookie = self.headers["Host"], self.headers.get("Cookie") or "(none)"
+        with self.server.lock:
+            self.server.requests.append((host, url.path, cookie))
+        if url.path == "/bounce":
+            headers, body = [("Location", query["to"][0])], b""
+        elif url.path == "/set":
+            headers, body = [("Set-Cookie", c) for c in query.get("c", [])], b"set"
+        else:
+            headers, body = [], ("%s %s" % (host, cookie)).encode()
+        self.send_response(302 if url.path == "/bounce" else 200)
+        for name, value in headers:
+            self.send_header(name, value)
+        self.send_header("Content-Length", str(len(body)))
+        self.end_headers()
+        self.wfile.write(body)
+
+
+class Redirects(ClientTest):
+    """Each hop judged by the host libcurl contacts, through a hostile proxy
+    that answers for victim.example and evil.example alike."""
+
+    @classmethod
+    def setUpClass(cls):
+        super().setUpClass()
+        cls.proxy = http.server.ThreadingHTTPServer(("127.0.0.1", 0), HostileProxyHandler)
+        cls.proxy.daemon_threads = True
+        cls.proxy.lock, cls.proxy.requests = threading.Lock(), []
+        threading.Thread(target=cls.proxy.serve_forever, daemon=True).start()
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.proxy.shutdown()
+        cls.proxy.server_close()
+        super().tearDownClass()
+
+    def via(self, *urls):
+        with self.proxy.lock:
+            self.proxy.requests = []
+        records, _ = fetch("--cookies", "--proxy", "http", "127.0.0.1:%d" % self.proxy.server_address[1], *urls)
+        with self.proxy.lock:
+            return records, list(self.proxy.requests)
+
+    @staticmethod
+    def bounce(to):
+        return "http://evil.example/bounce?" + urllib.parse.urlencode({"to": to})
+
+    def test_cookies_follow_the_contacted_host(self):
+        tricky = "http://victim.example\\@evil.example"
+        cases = (
+            ("a cookie set through the tricky target is evil's",
+             (self.bounce(tricky + "/set?c=planted=1"), "http://victim.example/show", "http://evil.example/show"),
+             ["victim.example (none)", "evil.example planted=1;"]),
+            ("victim's cookie never goes to the tricky target",
+             ("http://victim.example/set?c=secret=1", self.bounce(tricky + "/show")),
+             ["evil.example (none)"]),
+            ("a stored cookie goes with the hop that lands on its host",
+             ("http://victim.example/set?c=v=1", self.bounce("http://victim.example/show")),
+             ["victim.example v=1;"]),
+        )
+        for what, urls, shown in cases:
+            with self.subTest(what):
+                records, requests = self.via(*urls)
+                self.assertTrue(all(r["ok"] for r in records), records)
+                self.assertEqual([r["body"] for r in records if r["body"] != "set"], shown)
+                self.assertIn(("evil.example", "/bounce", "(none)"), requests)
+
+    def test_other_schemes_fail_without_a_connection(self):
+        listener = socket.socket()
+        listener.bind(("127.0.0.1", 0))
+        listener.listen(4)
+        listener.setblocking(False)
+        self.addCleanup(listener.close)
+        ftp = "ftp://127.0.0.1:%d/x" % listener.getsockname()[1]
+        for url in (ftp, self.bounce(ftp), self.bounce("file:///etc/passwd"), self.bounce("gopher://evil.example/")):
+            with self.subTest(url=url):
+                [rec], _ = self.via(url)
+                self.assertEqual((rec["ok"], rec["error"], rec["body"]), (False, "Error: Unsupported protoco", ""))
+                with self.assertRaises(BlockingIOError):
+                    listener.accept()
+
+
+class BodyLimit(ClientTest):
+    def test_decoded_bytes_count(self):
+        for args, path, ok in ((("--max-body", "1000"), "/bytes?n=1000", True),
+                               (("--max-body", "1000"), "/bytes?n=1001", False),
+                               (("--max-body", "1000"), "/gzip?n=5000", False),
+                               (("--max-body", "0"), "/gzip?n=3000000", True),
+                               ((), "/bytes?n=3000000", True)):
+            with self.subTest(args=args, path=path):
+                rec = fetch_one(*args, self.base + path)
+                self.assertEqual((rec["ok"], rec["error"]), (ok, "" if ok else "Error: Filesize exceeded"))
+                if ok:
+                    self.assertEqual(len(rec["body"]), int(path.split("=")[1]))
+
+    def test_gzip_bomb_ends_within_bounded_memory(self):
+        self.origin.bomb()
+        env = dict(os.environ)
+        # The sanitizer build keeps freed blocks in quarantine; the bound is
+        # for the memory the client itself holds.
+        env["ASAN_OPTIONS"] = env.get("ASAN_OPTIONS", "") + ":quarantine_size_mb=1"
+        with tempfile.TemporaryFile() as out:
+            proc = subprocess.Popen([FETCH, self.base + "/bomb"], stdout=out, stderr=subprocess.STDOUT, env=env)
+            _, status, usage = os.wait4(proc.pid, 0)
+            proc.returncode = os.waitstatus_to_exitcode(status)
+            out.seek(0)
+            text = out.read().decode("utf-8", "replace")
+        self.assertEqual(proc.returncode, 0, text[-2000:])
+        [rec] = parse_records(text)
+        self.assertLess(usage.ru_maxrss, 300 * 1024)  # kilobytes
+        self.assertEqual((rec["ok"], rec["error"]), (False, "Error: Filesize exceeded"))
 
 
 def main():

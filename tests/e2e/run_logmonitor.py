@@ -52,8 +52,9 @@ class LogmonitorTest(unittest.TestCase):
         with open(os.path.join(self.logs, name), "ab") as f:
             f.write(text.encode(encoding))
 
-    def start(self, cwd, argv_prefix=()):
-        s = Session(self.work, list(argv_prefix) + [LOGMONITOR], cwd=cwd, env={"ORYX_LIB": os.environ["ORYX_LIB"]})
+    def start(self, cwd, argv_prefix=(), term="xterm-256color"):
+        s = Session(self.work, list(argv_prefix) + [LOGMONITOR], cwd=cwd,
+                    env={"ORYX_LIB": os.environ["ORYX_LIB"], "TERM": term})
         self.sessions.append(s)
         return s
 
@@ -95,6 +96,18 @@ class LogmonitorTest(unittest.TestCase):
         for name in ("常规日志", "错误日志"):
             self.assertEqual(sum(os.path.join(self.logs, name + ".log") in c for c in commands), 1, name)
         self.assertEqual(sum(log in c for c in commands), 2)
+
+    def test_a_click_on_a_button_follows_its_log(self):
+        for term, form, button, name in (("tmux-256color", "sgr", "监视 普通日志", "常规日志"),
+                                         ("xterm-256color", "x10", "监视 错误日志", "错误日志")):
+            s = self.start(self.root, term=term)
+            s.wait_for("logmonitor1.1", button)
+            s.click_text(button, form=form)
+            s.wait_until(lambda: len(s.windows()) == 2, "the follower's window")
+            index, command = s.windows()[1]
+            self.assertIn(os.path.join(self.logs, name + ".log"), command)
+            s.wait_for("[%s] 第二行" % name, target=":" + index)
+            s.close()
 
     def test_without_tmux_or_a_display_it_follows_in_its_own_terminal(self):
         s = self.start(self.root, ["env", "-u", "TMUX", "-u", "DISPLAY"])

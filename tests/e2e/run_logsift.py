@@ -2,14 +2,17 @@
 """Drives the real logsift program in tmux.
 
 Each test starts logsift in a detached tmux session of 120 x 40 cells with
-LANG=C.UTF-8, types with send-keys, drops files as a bracketed paste
-(set-buffer, then paste-buffer -p), resizes with resize-window and reads the
-screen with capture-pane -p. Every wait is for a text on the screen, with a
-deadline. Logs and IP location files are written here; nothing is fetched.
+LANG=C.UTF-8, types with send-keys, clicks with mouse reports (X10 and SGR
+1006, send-keys -l), drops files as a bracketed paste (set-buffer, then
+paste-buffer -p), resizes with resize-window and reads the screen with
+capture-pane -p. Every wait is for a text on the screen, with a deadline.
+Logs and IP location files are written here, or by a site that oryxserve
+serves to curl on loopback; nothing is fetched.
 
-    run_logsift.py --logsift PATH [unittest args]
+    run_logsift.py --logsift PATH --oryxserve PATH [unittest args]
 """
 import argparse
+import json
 import os
 import shutil
 import struct
@@ -19,7 +22,11 @@ import tempfile
 import time
 import unittest
 
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import tool_tmux  # noqa: E402
+
 LOGSIFT = None
+ORYXSERVE = None
 
 FIRST_LOG = (
     '127.0.0.1 - - [10/Oct/2000:10:00:00 +0800] "GET /index.html HTTP/1.1" 200 1000 '
@@ -58,73 +65,24 @@ def ip(text):
     return a << 24 | b << 16 | c << 8 | d
 
 
-class Session:
-    """One logsift in a tmux server of its own."""
+class Session(tool_tmux.Session):
+    """One logsift in a tmux server of its own (TZ Asia/Shanghai)."""
 
     def __init__(self, work, args=(), cwd=None, env=None):
-        self.sock = os.path.join(work, "tmux-%d.sock" % id(self))
-        conf = os.path.join(work, "tmux.conf")
-        with open(conf, "w") as f:
-            f.write("set -g remain-on-exit on\nset -g status off\n")
-        self.base = ["tmux", "-u", "-S", self.sock, "-f", conf]
-        environment = {"LANG": "C.UTF-8", "TZ": "Asia/Shanghai", "TERM": "xterm-256color"}
+        environment = {"TZ": "Asia/Shanghai", "XDG_CONFIG_HOME": os.path.join(work, "cfg"),
+                       "DISPLAY": "", "WAYLAND_DISPLAY": ""}
         environment.update(env or {})
-        command = ["env"] + ["%s=%s" % kv for kv in environment.items()] + [LOGSIFT] + list(args)
-        self.tmux("new-session", "-d", "-x", "120", "-y", "40", "-c", cwd or work, "--", *command)
-
-    def tmux(self, *args, check=True):
-        env = dict(os.environ, LANG="C.UTF-8")
-        p = subprocess.run(self.base + list(args), stdout=subprocess.PIPE, stderr=subprocess.PIPE,
-                           timeout=30, env=env)
-        if check and p.returncode != 0:
-            raise AssertionError("tmux %s: %s" % (" ".join(args), p.stderr.decode(errors="replace")))
-        return p.stdout.decode("utf-8", errors="replace")
-
-    def screen(self):
-        return self.tmux("capture-pane", "-p")
+        super().__init__(work, [LOGSIFT] + list(args), cwd=cwd, env=environment)
 
     def lines(self):
         return self.screen().split("\n")
-
-    def wait_for(self, *texts, gone=False, deadline=20.0):
-        """Waits until every text is on the screen (or, with gone, none is)."""
-        until = time.monotonic() + deadline
-        while True:
-            screen = self.screen()
-            if all((t in screen) != gone for t in texts):
-                return screen
-            if time.monotonic() > until:
-                raise AssertionError("waited for %r%s; the screen:\n%s" % (texts, " to go" if gone else "", screen))
-            time.sleep(0.05)
-
-    def keys(self, *keys):
-        self.tmux("send-keys", *keys)
-
-    def type(self, text):
-        self.tmux("send-keys", "-l", text)
 
     def paste(self, text):
         self.tmux("set-buffer", "--", text)
         self.tmux("paste-buffer", "-p", "-d")
 
-    def resize(self, cols, rows):
-        self.tmux("resize-window", "-x", str(cols), "-y", str(rows))
 
-    def dead(self):
-        return self.tmux("display-message", "-p", "#{pane_dead}").strip() == "1"
-
-    def close(self):
-        self.tmux("kill-server", check=False)
-
-
-def find(screen_lines, text):
-    """(row, column in cells) of the first line holding text."""
-    for row, line in enumerate(screen_lines):
-        at = line.find(text)
-        if at >= 0:
-            prefix = line[:at]
-            return row, sum(2 if ord(c) >= 0x1100 and not 0x2500 <= ord(c) <= 0x25FF else 1 for c in prefix)
-    raise AssertionError("%r is not on the screen" % text)
+find = tool_tmux.find
 
 
 class LogsiftTest(unittest.TestCase):
@@ -229,6 +187,107 @@ class LogsiftTest(unittest.TestCase):
         s.keys("Down", "Enter")  # 10.0.0.2
         s.wait_for("查看[10.0.0.2]详细访问!", "IP归属地:   局域网|对方和您在同一内部网")
 
+    def test_the_mouse_drives_tabs_rows_the_wheel_radios_and_buttons(self):
+        lines = "".join('10.7.%d.%d - - [10/Oct/2000:10:00:00 +0800] "GET /p%d HTTP/1.1" 200 1 "-" "UA"\r\n'
+                        % (i // 200, i % 200, i) for i in range(60))
+        s = self.start(self.write("many.log", lines), env={"TERM": "tmux-256color"})
+        s.wait_for("总访问次数:60")
+        s.click_text("F2 热门请求")
+        s.wait_for("请求路径 [ 双击查看详情 ]", "/p59")
+        s.click_text("F1 基本统计", form="x10")
+        s.wait_for("IP [ 双击查看详情 ]")
+        # The addresses list: its header on row 7, its rows from row 8.
+        before = s.lines()
+        s.wheel(5, 12)
+        s.wheel(5, 12, form="x10")
+        s.wait_until(lambda: s.lines()[8] == before[14], "the wheel to scroll six rows")
+        address = s.lines()[8].split()[0]
+        s.click(3, 8, twice=True)
+        s.wait_for("查看[%s]详细访问!" % address, "[ 1条记录! ]")
+        s.keys("Escape")
+        s.wait_for("查看[", gone=True)
+        s.click_text("F6 搜寻数据")
+        s.click_text("( ) 状态码")
+        s.wait_for("(*) 状态码")
+        s.click_text("搜寻内容:", offset=12)  # the combo box's field
+        s.type("200")
+        s.click_text("[ 搜寻 ]")
+        s.wait_for("共找到:60条记录!")
+        s.click_text("[ 确定 ]")
+        s.wait_for("共找到:60条记录!", gone=True)
+
+    def test_the_detail_line_shows_a_long_referrer_whole(self):
+        referrer = ("http://www.example.com/" + "abcdefghij" * 30)[:300]
+        s = self.start(self.write("long.log", '10.1.1.1 - - [10/Oct/2000:10:00:00 +0800] "GET /a HTTP/1.1" 200 5 '
+                                              '"%s" "Mozilla/5.0"\r\n' % referrer))
+        s.wait_for("总访问次数:1")
+        s.keys("F1", "Enter")
+        screen = s.wait_for("查看[10.1.1.1]详细访问!", "[ 1条记录! ]")
+        self.assertNotIn(referrer, screen)  # cut in its column
+        self.assertIn("来路:" + referrer, "".join(screen.split()))  # whole, wrapped, in the detail line
+
+    def test_a_picture_board_without_a_display_shows_its_address(self):
+        s = self.start()
+        s.click_text("[网页二]")
+        s.wait_for("网页地址", "http://localhost:8080/")
+        with open(os.path.join(self.work, "cfg", "oryx", "logsift", "settings.json"), encoding="utf-8") as f:
+            self.assertEqual(json.load(f), {"board1-url": "http://localhost/", "board2-url": "http://localhost:8080/"})
+        s.keys("Enter")
+        s.wait_for("网页地址", gone=True)
+        s.close()
+        with open(os.path.join(self.work, "cfg", "oryx", "logsift", "settings.json"), "w", encoding="utf-8") as f:
+            json.dump({"board1-url": "http://127.0.0.1/统计", "board2-url": "file:///srv/b.html"}, f, ensure_ascii=False)
+        s = self.start(env={"TERM": "tmux-256color"})
+        s.click_text("[网页一]", form="x10")
+        s.wait_for("http://127.0.0.1/统计")
+
+    def test_the_engines_own_request_log(self):
+        """50 requests to a site oryxserve serves, its request log dropped on logsift."""
+        root = os.path.join(self.work, "site")
+        os.makedirs(os.path.join(root, "web"))
+        os.makedirs(os.path.join(root, "temp"))
+        for name in ("a.html", "b.html"):
+            with open(os.path.join(root, "web", name), "w") as f:
+                f.write("page %s\n" % name)
+        with open(os.path.join(root, "config.conf"), "w", encoding="utf-8") as f:
+            f.write("ip: 127.0.0.1\nencode: UTF-8\nlog-access-enable: true\nthread-count: 2\n"
+                    "web: ./web\ntemp: ./temp\nlog: ./log\n")
+        server = subprocess.Popen([ORYXSERVE, root, "--port", "0"], stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                                  text=True)
+        try:
+            line = server.stdout.readline()
+            self.assertTrue(line.startswith("listening on"), line)
+            base = line.strip().split()[-1].rstrip("/")
+            query = "/missing?q=%E4%B8%AD%E6%96%87"  # ?q=中文, as curl sends it
+            for agent, urls in (("AgentOne/1.0", ["/a.html"] * 20 + [query] * 5),
+                                ("AgentTwo/2.0", ["/b.html"] * 15 + [query] * 10)):
+                subprocess.run(["curl", "-s", "-A", agent] + [base + u for u in urls], check=True,
+                               stdout=subprocess.DEVNULL, timeout=60)
+        finally:
+            server.terminate()
+            server.communicate(timeout=30)
+        log = os.path.join(root, "log", "请求日志.log")
+        s = self.start(log)
+        s.wait_for("总访问次数:50", "IP总数量:1", "127.0.0.1")
+        s.keys("F2")
+        screen = s.wait_for("/a.html", "/b.html", query)
+        counts = {line.split()[0]: line.split()[-1] for line in screen.split("\n")
+                  if line.split() and line.split()[0] in ("/a.html", "/b.html", query)}
+        self.assertEqual(counts, {"/a.html": "20", "/b.html": "15", query: "15"})
+        s.keys("F5")
+        s.wait_until(lambda: {l.split()[0]: l.split()[1] for l in s.lines() if l.split()[:1] in (["200"], ["404"])}
+                     == {"200": "35", "404": "15"}, "the status counts")
+        s.keys("F6", "Tab", "Tab", "Tab", "Tab", "Enter")  # the fifth radio button: 浏览器信息
+        s.wait_for("(*) 浏览器信息")
+        s.keys("Tab")
+        s.type("AgentTwo")
+        s.keys("Tab", "Enter")
+        s.wait_for("共找到:25条记录!")
+        s.keys("Enter")
+        s.wait_for("共找到:25条记录!", gone=True)
+        s.click_text("GET /missing?q=")  # cut in its column, whole in the detail line below
+        s.wait_for("请求信息:GET %s HTTP/1.1" % query, "浏览器信息:AgentTwo/2.0")
+
     def test_f10_quits(self):
         s = self.start()
         s.keys("F10")
@@ -239,11 +298,13 @@ class LogsiftTest(unittest.TestCase):
 
 
 def main():
-    global LOGSIFT
+    global LOGSIFT, ORYXSERVE
     parser = argparse.ArgumentParser()
     parser.add_argument("--logsift", required=True)
+    parser.add_argument("--oryxserve", required=True)
     args, rest = parser.parse_known_args()
     LOGSIFT = os.path.abspath(args.logsift)
+    ORYXSERVE = os.path.abspath(args.oryxserve)
     if not shutil.which("tmux"):
         print("tmux is not installed", file=sys.stderr)
         return 1

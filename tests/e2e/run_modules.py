@@ -156,6 +156,20 @@ class ModuleShutdown(unittest.TestCase):
             shutil.rmtree(os.path.dirname(site), ignore_errors=True)
 
 
+    def test_a_block_a_module_keeps_is_named_with_its_size_and_command(self):
+        site = make_site()
+        try:
+            server = serve(site, [ARGS.test_module])
+            self.assertEqual(get(server.port, "/e2e_test_module/leak?x=abcd")[1], "kept")
+            self.assertEqual(interrupt(server), 0, server.errors)
+            # "abcd" and its zero byte, made by command 12 (GetParam).
+            self.assertIn("oryxserve: 1 runtime blocks are still live at exit: 5 bytes (command 12)\n",
+                          server.errors)
+            check_sanitizers(self, server.errors)
+        finally:
+            shutil.rmtree(os.path.dirname(site), ignore_errors=True)
+
+
 class ModuleFailures(unittest.TestCase):
     def run_oryxserve(self, *modules):
         site = make_site()

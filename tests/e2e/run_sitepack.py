@@ -20,7 +20,7 @@ import tempfile
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from tool_tmux import Session, selected_line  # noqa: E402
+from tool_tmux import Session, find, selected_line  # noqa: E402
 
 SITEPACK = None
 PACKLIST = None
@@ -57,9 +57,10 @@ class SitepackTest(unittest.TestCase):
         with open(os.path.join(self.root, "配置", "www-pack.conf"), encoding="utf-8") as f:
             return json.load(f)
 
-    def start(self):
+    def start(self, term="xterm-256color"):
         s = Session(self.work, [SITEPACK], cwd=self.root,
-                    env={"XDG_CONFIG_HOME": os.path.join(self.work, "cfg"), "ORYX_LIB": os.environ["ORYX_LIB"]})
+                    env={"XDG_CONFIG_HOME": os.path.join(self.work, "cfg"), "ORYX_LIB": os.environ["ORYX_LIB"],
+                         "TERM": term})
         self.sessions.append(s)
         s.wait_for("选择ORYX网站配置文件", "配置.conf")
         s.type("配置.conf")
@@ -101,32 +102,32 @@ class SitepackTest(unittest.TestCase):
         s = self.start()
         self.tab(s, TREE)
         s.keys("Down", "Down")  # 配置, 网页
-        s.wait_for("/网页", "[ ]   a.log", "[x]   index.html")
+        s.wait_for("/网页", "[ ]   a.log", "[x] = index.html")
         self.tab(s, FILES - TREE)
         s.keys("Down", "Down", "Down", "Down")  # from "..": css, images, 旧, a.log
         s.keys("Space")
         s.keys("Down", "Down", "Down", "Space")  # b.html, c.html, index.html unchecked
-        s.wait_for("[ ]   index.html")
+        s.wait_for("[ ] = index.html")
         self.assertIn("[ ]   a.log", s.screen())
         # A file in an excluded directory.
         for _ in range(FILES - TREE):
             s.keys("BTab")
         s.keys("Right", "Down", "Down", "Down")  # css, images, 旧
         s.keys("Space")
-        s.wait_for("[ ] 旧", "/网页/旧", "[ ]   old.txt")
+        s.wait_for("[ ] 旧", "/网页/旧", "[ ] = old.txt")
         self.tab(s, FILES - TREE)
         s.keys("Down", "Space")  # from "..": old.txt
-        s.wait_for("[ ]   old.txt")
-        self.assertNotIn("[x]   old.txt", s.screen())
+        s.wait_for("[ ] = old.txt")
+        self.assertNotIn("[x] = old.txt", s.screen())
 
     def test_release_all_marks_only_checked_files_and_dot_dot_reselects_the_row(self):
         s = self.start()
         self.tab(s, TREE)
         s.keys("Down", "Down")
-        s.wait_for("[x]   c.html")
+        s.wait_for("[x] = c.html")
         self.tab(s, FILES - TREE)
         s.keys(*["Down"] * 6, "Space")  # from "..": css, images, 旧, a.log, b.html, c.html
-        s.wait_for("[ ]   c.html")
+        s.wait_for("[ ] = c.html")
         for _ in range(FILES - 7):  # back to the combo box
             s.keys("BTab")
         s.keys("Down", "Down", "Down", "Down", "Enter")  # 全部释放
@@ -142,11 +143,44 @@ class SitepackTest(unittest.TestCase):
         s.wait_for("> images", "index.html")
         self.assertTrue(selected_line(s, "> images"))
 
+    def test_the_mouse_checks_tree_items_enters_directories_and_presses_buttons(self):
+        for i in range(40):
+            self.write("网页/css/f%02d.css" % i, "c")
+        s = self.start(term="tmux-256color")
+        s.click_text("+ [x] 网页")  # the "+": expanded
+        s.wait_for("- [x] 网页", "[x] css", "[x] 旧")
+        s.click_text("- [x] 网页", offset=6)  # the name: its files listed
+        s.wait_for("/网页", "[x] = index.html", "[x] > images")
+        s.click_text("[x] = index.html")  # a list row's check box
+        s.wait_for("[ ] = index.html")
+        s.click_text("[ 全选 ]")
+        s.wait_for("[x] = index.html")
+        s.click_text("> images", twice=True)  # a double-click enters the directory
+        s.wait_for("/网页/images", "[x] # 图.png")
+        s.click_text("..", twice=True, form="x10")
+        s.wait_for("/网页", "index.html")
+        self.assertTrue(selected_line(s, "> images"))
+        s.click_text("> css", twice=True)
+        s.wait_for("/网页/css", "f00.css", "f20.css")
+        row, col = find(s.screen().split("\n"), "f05.css")
+        s.wheel(col, row)
+        s.wheel(col, row)
+        s.wait_for("f00.css", "f04.css", gone=True)  # six rows on, ".." included
+        s.wheel(col, row, down=False, form="x10")
+        s.wait_for("f02.css")
+        s.click_text("[x] 旧", form="x10")  # the tree's check box (the item becomes the current one)
+        s.wait_for("[ ] 旧", "/网页/旧", "[ ] = old.txt")
+        s.click_text("[ 保存设置 ]")
+        s.wait_for("保存成功!")
+        s.click_text("[ 确定 ]")
+        s.wait_for("保存成功!", gone=True)
+        self.assertEqual(self.settings()["excludes"]["dirs"], ["网页/旧"])
+
     def release_column(self, s):
         out = {}
         for line in s.screen().split("\n"):
             for name in ("a.log", "b.html", "c.html", "index.html"):
-                at = line.find("   " + name)
+                at = line.find(" " + name)  # after the row's marker
                 if at >= 0:
                     out[name] = line[at:].split()[-1]
         return out
@@ -159,7 +193,7 @@ class SitepackTest(unittest.TestCase):
         s.keys("Enter")
         s.wait_for("自动释放文件将在网站首次加载打包资源时释放到指定目录", "网页/b.html", "网页/index.html")
         s.keys("Space", "Down", "Down", "Space")  # b.html and index.html unchecked
-        s.wait_for("[ ]   网页/b.html", "[x]   网页/c.html", "[ ]   网页/index.html")
+        s.wait_for("[ ] = 网页/b.html", "[x] = 网页/c.html", "[ ] = 网页/index.html")
         self.tab(s, 5)  # 选中, 取消选中, 全选, 反选, 保存
         s.keys("Enter")
         s.wait_for("自动释放文件将在网站首次加载打包资源时释放到指定目录", gone=True)

@@ -152,7 +152,7 @@ class ConfigurationWarnings(unittest.TestCase):
         finally:
             self.assertEqual(server.stop(), 0)
         expected = (WARNING + 'unknown key "prot": did you mean "port"?',
-                    WARNING + 'thread-count: "lots" is not a number; 0 is used',
+                    WARNING + 'thread-count: "lots" is not a number; 0 is used: 2 worker threads, the fewest that run',
                     WARNING + "the web directory does not exist: " + os.path.join(root, "wbe"))
         log = e2e.read_log(root, e2e.GENERAL_LOG)
         for line in expected:

@@ -1,7 +1,8 @@
 """A terminal tool in a tmux server of its own, for the tools' end-to-end
-tests: start it with an argument vector, type with send-keys, read the
-screen with capture-pane (with or without its attributes), resize the
-window. Every wait is for a text on the screen, with a deadline."""
+tests: start it with an argument vector, type with send-keys, click with
+mouse reports sent as the terminal's bytes (send-keys -l: X10 or SGR 1006),
+read the screen with capture-pane (with or without its attributes), resize
+the window. Every wait is for a text on the screen, with a deadline."""
 import os
 import re
 import subprocess
@@ -58,6 +59,20 @@ class Session:
     def type(self, text):
         self.tmux("send-keys", "-l", text)
 
+    def click(self, col, row, twice=False, form="sgr", target=None):
+        """A left click (press and release) at a screen cell, or a double-click."""
+        self.tmux("send-keys", *(["-t", target] if target else []), "-l",
+                  (mouse_report(0, col, row, form) + mouse_report(0, col, row, form, release=True)) * (2 if twice else 1))
+        time.sleep(0.6)  # more than the double-click time: the next click is a click again
+
+    def click_text(self, text, twice=False, form="sgr", offset=0):
+        """Clicks the first cell of text where it first stands on the screen."""
+        row, col = find(self.screen().split("\n"), text)
+        self.click(col + offset, row, twice=twice, form=form)
+
+    def wheel(self, col, row, down=True, form="sgr"):
+        self.tmux("send-keys", "-l", mouse_report(65 if down else 64, col, row, form))
+
     def resize(self, cols, rows):
         self.tmux("resize-window", "-x", str(cols), "-y", str(rows))
 
@@ -71,6 +86,25 @@ class Session:
 
     def close(self):
         self.tmux("kill-server", check=False)
+
+
+def mouse_report(code, col, row, form="sgr", release=False):
+    """A mouse report as a terminal sends it: SGR 1006 ("ESC [ < b;x;y M/m") or
+    X10 ("ESC [ M" and three bytes; a release is button 3). Cells from 0."""
+    if form == "sgr":
+        return "\x1b[<%d;%d;%d%s" % (code, col + 1, row + 1, "m" if release else "M")
+    assert col < 94 and row < 94, "X10 reports carry cells below 95 as single bytes"
+    return "\x1b[M" + chr(32 + (3 if release else code)) + chr(33 + col) + chr(33 + row)
+
+
+def find(screen_lines, text):
+    """(row, column in cells) of the first line holding text."""
+    for row, line in enumerate(screen_lines):
+        at = line.find(text)
+        if at >= 0:
+            prefix = line[:at]
+            return row, sum(2 if ord(c) >= 0x1100 and not 0x2500 <= ord(c) <= 0x25FF else 1 for c in prefix)
+    raise AssertionError("%r is not on the screen" % text)
 
 
 def _reverse_runs(line):

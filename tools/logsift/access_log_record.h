@@ -1,8 +1,14 @@
-// One access-log line as logsift reads it, and its parser: the combined
-// log format of Apache and of the suite's own request logs (client
-// address, ident, authuser, [time], "request", status, bytes, "referrer",
-// "user agent"). The parser is a cursor that walks the line left to right;
-// it allocates only the field texts and never reads past the line.
+// One access-log line as logsift reads it, and its parser. Two layouts
+// are recognised, line by line:
+//  - the combined log format of Apache (client address, ident, authuser,
+//    [time], "request", status, bytes, "referrer", "user agent"), GBK;
+//  - the engine's own request log: "YYYY-MM-DD HH:MM:SS,mmm: " (local
+//    time), client address, -"session id"-, then "method URL version",
+//    status, bytes, "referrer", "user agent" and a space; the file is
+//    UTF-8, so such a line is converted to GBK first. Its version "1.1"
+//    reads as "HTTP/1.1", as a combined line writes it.
+// The parser is a cursor that walks the line left to right; it never reads
+// past the line.
 //
 // Texts are GBK. Every function is pure and may run on any thread.
 #ifndef ORYX_TOOLS_LOGSIFT_ACCESS_LOG_RECORD_H_
@@ -26,11 +32,20 @@ struct AccessLogRecord {
   int64_t bytes = 0;
   std::string referrer;   // without its quotes; empty when absent
   std::string userAgent;  // without its quotes; empty when absent
+  std::string session;    // the engine's session id; empty in combined lines
 };
 
 // Fills `record` from the line; false when a required delimiter is missing
 // (the fields read before stay; callers use a fresh record instead).
 bool ParseAccessLogLine(std::string_view line, AccessLogRecord* record);
+
+// True for the header line the engine writes at the top of a new request
+// log ("[用户IP]-..."): no request, the loader skips it.
+bool IsAccessLogHeader(std::string_view line);
+
+// The instant of the engine's line time "2026-12-27 05:50:01,123" in the
+// machine's local zone (milliseconds dropped); 0 when it is none.
+int64_t ParseEngineLogTime(std::string_view text);
 
 // The first `delimiter` in `text` that starts at a character (never at the
 // trail byte of a GBK pair): true with `part` the text before it and

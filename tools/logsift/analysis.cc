@@ -25,20 +25,27 @@ void LoadLogFile(const std::string& path, AnalysisState& state, AnalysisView& vi
                  const std::atomic<bool>* cancel) {
   TextLines lines;
   const int32_t n = lines.LoadBytes(EngineReadTextFile(path));
-  const std::size_t base = state.records.size();
-  state.records.resize(base + static_cast<std::size_t>(n));
+  std::size_t kept = state.records.size();
+  state.records.resize(kept + static_cast<std::size_t>(n));
   int32_t last_percent = -1;
   for (int32_t i = 1; i <= n; ++i) {
-    if (Cancelled(cancel)) return;
-    AccessLogRecord& r = state.records[base + static_cast<std::size_t>(i - 1)];
-    if (!ParseAccessLogLine(lines.GetLine(i), &r)) r = AccessLogRecord();
-    state.traffic += r.bytes;
+    if (Cancelled(cancel)) {
+      state.records.resize(kept);
+      return;
+    }
+    const std::string_view line = lines.GetLine(i);
+    if (!IsAccessLogHeader(line)) {
+      AccessLogRecord& r = state.records[kept++];
+      if (!ParseAccessLogLine(line, &r)) r = AccessLogRecord();
+      state.traffic += r.bytes;
+    }
     const int32_t percent = static_cast<int32_t>(std::lround(static_cast<double>(i) * 100 / n));
     if (percent != last_percent) {
       last_percent = percent;
       view.SetProgress(percent);
     }
   }
+  state.records.resize(kept);
 }
 
 void LoadLogFiles(const std::string& paths, AnalysisState& state, AnalysisView& view,

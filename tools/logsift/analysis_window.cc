@@ -2,6 +2,7 @@
 
 #include <chrono>
 
+#include "tools/common/ui/text_cells.h"
 #include "tools/logsift/ip_location.h"
 
 namespace oryx::logsift {
@@ -89,6 +90,7 @@ void AnalysisWindow::Open() {
       "\xD6\xA7\xB3\xD6\xB6\xE0\xCE\xC4\xBC\xFE)",
       ui::Size{785, 596});
   window_->set_name("main");
+  boards_ = LoadBoardSettings(options_.settings_path);
   BuildControls();
   window_->on_created = [this] {
     // OnMainWindowCreated: the window becomes the drop target.
@@ -120,8 +122,15 @@ void AnalysisWindow::BuildControls() {
     l->set_name(p.name);
     labels_[Index(p.which)] = l;
   }
-  progress_ = w->Add<ui::ProgressBar>(Rect::At(2 * kCol, 3 * kRow, 94 * kCol, kRow));
+  progress_ = w->Add<ui::ProgressBar>(Rect::At(2 * kCol, 3 * kRow, 72 * kCol, kRow));
   progress_->set_name("progress");
+  // The two picture boards, beside the progress bar: "[网页一]", "[网页二]".
+  const char* const boards[] = {"[\xCD\xF8\xD2\xB3\xD2\xBB]", "[\xCD\xF8\xD2\xB3\xB6\xFE]"};
+  for (int i = 0; i < 2; ++i) {
+    auto* board = w->Add<ui::PictureBoard>(Rect::At((76 + 11 * i) * kCol, 3 * kRow, 10 * kCol, kRow), boards[i]);
+    board->set_name(i == 0 ? "board1" : "board2");
+    board->on_click = [this, i] { OnBoardClicked(i + 1); };
+  }
 
   tabs_ = w->Add<ui::Tabs>(Rect::At(0, 5 * kRow, 98 * kCol, 32 * kRow));
   tabs_->set_name("tabs");
@@ -203,6 +212,7 @@ void AnalysisWindow::BuildControls() {
                                   {"HTTP\xD7\xB4\xCC\xAC\xC2\xEB", 11 * kCol},  // "HTTP状态码"
                                   {"\xE4\xAF\xC0\xC0\xC6\xF7\xD0\xC5\xCF\xA2", 16 * kCol}});  // "浏览器信息"
   results->set_name("results");
+  results->SetDetailRows(kDetailLineRows);
   lists_[Index(StatList::kResults)] = results;
 
   // Double-clicks: an address opens its detail window; a path, crawler or
@@ -227,6 +237,17 @@ void AnalysisWindow::BuildControls() {
       if (!key.empty()) StartKeyListing(index, key);
     };
   }
+}
+
+// ---- the picture boards --------------------------------------------------------------
+
+void AnalysisWindow::OnBoardClicked(int board) {
+  const std::string& url = boards_.url(board);
+  std::string error;
+  if (OpenOnDesktop(url, options_.start_program, &error)) return;
+  std::string text = ui::Utf8ToGbk(url);
+  if (!error.empty()) text += "\r\n" + ui::Utf8ToGbk(error);
+  ui_.MessageBox(text, "\xCD\xF8\xD2\xB3\xB5\xD8\xD6\xB7");  // "网页地址"
 }
 
 // ---- the analysis run ----------------------------------------------------------------

@@ -27,7 +27,9 @@
 #include "tools/common/ui/report_list.h"
 #include "tools/common/ui/tabs.h"
 #include "tools/common/ui/ui.h"
+#include "tools/common/spawn.h"
 #include "tools/logsift/analysis.h"
+#include "tools/logsift/board_settings.h"
 #include "tools/logsift/detail_window.h"
 
 namespace oryx::logsift {
@@ -39,6 +41,10 @@ struct WindowOptions {
   // For tests: a key listing that has shown this many rows waits until
   // "停止" is pressed (0: never).
   int32_t hold_listing_after = 0;
+  // The picture boards' settings file (empty: the default addresses, no
+  // file) and how a board starts xdg-open.
+  std::string settings_path;
+  ProgramStarter start_program = tools::StartProgram;
 };
 
 // The search field of the radio buttons.
@@ -65,6 +71,9 @@ class AnalysisWindow {
   void OnStopSearchClicked();
   void OpenDetailWindow(const std::string& key);
   void StartKeyListing(KeyIndex* index, const std::string& key);
+  // A click on picture board 1 or 2: its page on the desktop, else a
+  // message box with its address.
+  void OnBoardClicked(int board);
   // True while a run, search, key listing or detail load is under way.
   bool busy() const { return busy_ != Busy::kNone; }
 
@@ -88,6 +97,7 @@ class AnalysisWindow {
   ui::Ui& ui_;
   IpLocator& locator_;
   WindowOptions options_;
+  BoardSettings boards_;
   AnalysisState state_;
   DetailWindow detail_;
   Busy busy_ = Busy::kNone;

@@ -38,6 +38,7 @@ bool DetailWindow::Open(const std::string& key) {
           {"\xD7\xB4\xCC\xAC\xC2\xEB", 7 * 8},  // "状态码"
       });
   list_->set_name("detail");
+  list_->SetDetailRows(kDetailLineRows);
   agent_label_ = w->Add<ui::Label>(Rect::At(0, 33 * 16, 96, 16), "\xE4\xAF\xC0\xC0\xC6\xF7\xD0\xC5\xCF\xA2:");  // "浏览器信息:"
   agent_ = w->Add<ui::EditBox>(Rect::At(96, 33 * 16, 70 * 8, 16));
   agent_->SetReadOnly(true);

@@ -1,7 +1,9 @@
 // The detail window: one client address's visits, one row per record with
 // the gap since the visit before, its user agent and location, loaded on
 // a worker thread into a modal dialog whose controls follow its size
-// (ControlLayout). "停止加载" ends the load early.
+// (ControlLayout). "停止加载" ends the load early. The list, as the search
+// results, keeps a detail line at its bottom with the selected row's fields
+// whole.
 //
 // Life: Open(key) -> created (controls anchored, caption buttons off, the
 // load starts) -> loaded or stopped (caption buttons on, the button shows
@@ -24,6 +26,10 @@
 namespace oryx::logsift {
 
 class IpLocator;
+
+// The rows the detail window's list and the result list keep for their
+// detail line (a rule and five lines of text).
+inline constexpr int32_t kDetailLineRows = 6;
 
 class DetailWindow {
  public:

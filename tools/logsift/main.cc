@@ -1,11 +1,14 @@
 // logsift: the access-log analyser on a terminal. Paste (drop) access-log
-// paths on its window, or name them on the command line.
+// paths on its window, or name them on the command line. The picture
+// boards' addresses are kept in $XDG_CONFIG_HOME/oryx/logsift/settings.json
+// (default ~/.config).
 #include <clocale>
 #include <cstdio>
 #include <cstdlib>
 #include <langinfo.h>
 #include <string>
 
+#include "tools/common/program_dir.h"
 #include "tools/common/ui/curses/curses_backend.h"
 #include "tools/common/ui/text_cells.h"
 #include "tools/common/ui/ui.h"
@@ -30,6 +33,7 @@ int main(int argc, char** argv) {
 
   oryx::logsift::WindowOptions options;
   if (const char* hold = std::getenv("LOGSIFT_HOLD_LISTING_AFTER")) options.hold_listing_after = std::atoi(hold);
+  options.settings_path = oryx::tools::ConfigDirectory("logsift") + "/settings.json";
 
   oryx::ui::CursesBackend backend;
   if (!backend.Start(&error)) {

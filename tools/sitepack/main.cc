@@ -12,25 +12,10 @@
 #include <string>
 
 #include "tools/common/core_calls.h"
+#include "tools/common/program_dir.h"
 #include "tools/common/ui/curses/curses_backend.h"
 #include "tools/common/ui/ui.h"
 #include "tools/sitepack/packer_window.h"
-
-namespace {
-
-std::string ConfigFile() {
-  std::string base;
-  if (const char* xdg = std::getenv("XDG_CONFIG_HOME"); xdg && *xdg == '/') {
-    base = xdg;
-  } else if (const char* home = std::getenv("HOME"); home && *home) {
-    base = std::string(home) + "/.config";
-  } else {
-    base = "/tmp";
-  }
-  return base + "/oryx/sitepack/config.dat";
-}
-
-}  // namespace
 
 int main() {
   std::setlocale(LC_ALL, "");
@@ -47,7 +32,7 @@ int main() {
   oryx::ui::Ui ui(backend);
   // The file-name boundary takes file names as UTF-8 on disk; the config
   // path is built from the environment and used as it is.
-  oryx::sitepack::PackerWindow app(ui, ConfigFile());
+  oryx::sitepack::PackerWindow app(ui, oryx::tools::ConfigDirectory("sitepack") + "/config.dat");
   app.Open();
   backend.Run(ui);
   return 0;

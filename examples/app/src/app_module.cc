@@ -15,7 +15,8 @@
 #include <string>
 
 #include "binding/sample_module/sample_module.h"
-#include "examples/app/src/oryx_args.h"
+#include "oryx_args.h"  // the example's own, beside this file
+#include "runtime/module_loader.h"
 
 namespace {
 
@@ -27,7 +28,7 @@ enum Command : int32_t {
   kGetHeader = 5, kGetMethod = 11, kGetParam = 12, kGetParams = 13, kGetSessionValue = 16,
   kSetHeader = 23, kMapCreate = 29, kMapRelease = 30, kSetString = 42, kRegistPathFunc = 100,
   kGetVHTTPServer = 110, kGetVHTTPServerObjects = 118, kWriteData = 120, kRender = 121,
-  kSendRedirect = 122, kSetSessionValue = 137, kPoolCreate = 160, kCreatePool = 163, kGetConn = 164,
+  kSendRedirect = 122, kSetSessionValue = 137, kPoolCreate = 160, kPoolRelease = 161, kCreatePool = 163, kGetConn = 164,
   kConnRelease = 166, kExecute = 172, kCreateQRCode = 207, kGetServletPath = 212, kCreateCaptcha = 264,
   kCreateCaptchaText = 265, kGetDirPath = 295, kMakeAnyDir = 312, kValidatorRelease = 337,
   kCheck = 346, kGetValidate = 350,
@@ -172,6 +173,12 @@ void OpenDatabase(const oryx::HostArg& self) {
   Call(kMakeAnyDir, {Text(root + "/data")});
   g_pool = new app::Cell;
   Call(kPoolCreate, {Obj(app::kPool, g_pool->cell)});
+  // Exit callbacks run last first: the pool goes before the site.
+  oryx::rt::AtExit([] {
+    Call(kPoolRelease, {Obj(app::kPool, g_pool->cell)});
+    delete g_pool;
+    g_pool = nullptr;
+  });
   Call(kCreatePool, {Obj(app::kPool, g_pool->cell), self,
                      Text("Driver={SQLite3};Database=" + root + "/data/books.db;Timeout=5000;"), Text("sqlite")});
   Execute("CREATE TABLE IF NOT EXISTS books (id INTEGER PRIMARY KEY, title TEXT NOT NULL, author TEXT NOT NULL)",

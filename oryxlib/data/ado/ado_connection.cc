@@ -94,7 +94,7 @@ bool VADOConnection::Open(std::string* error) {
 bool VADOConnection::ExecuteCommand(bool query, std::shared_ptr<Recordset>* holder, const std::string& sql,
                                     const VMap* params, int32_t* affected, int32_t max_rows) {
   DataLink& link = RequireLink();
-  const PreparedSQL prepared = PrepareSQL(sql);
+  const PreparedSQL prepared = PrepareSQL(sql, SqlDialectOf(pool_->GetDatabaseType()));
   if (!query && prepared.is_select) query = true;
   const std::vector<AdoParameter> bound = BindParameters(prepared, params, pool_->IsWideText());
   LinkResult result = link.Run(prepared.text, &bound, query, query && max_rows > 0 ? max_rows : 0);

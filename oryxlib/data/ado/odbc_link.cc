@@ -357,7 +357,9 @@ class ResultReader {
       columns_.push_back(std::move(c));
     }
     auto rs = std::make_shared<BufferedRecordset>(std::move(fields));
-    if (bindable && !columns_.empty()) {
+    // One row at most (an identity read, a first row): binding would cost
+    // more calls than it saves.
+    if (bindable && !columns_.empty() && max_rows != 1) {
       ReadBlocks(rs.get(), max_rows);
     } else {
       ReadRows(rs.get(), max_rows);

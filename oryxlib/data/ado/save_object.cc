@@ -151,7 +151,12 @@ bool VADOConnection::ExecuteSaveStatement(const VXObjectInfo* model, VMap* recor
   if (rows && rows->IsOpen()) rows->Close();
 
   if (reads_back) {
-    LinkResult read = RequireLink().Run(*identity_sql, nullptr, true, 1);
+    // The database's own identity read is kept prepared, as the insert
+    // is: the server plans it once. Any other is sent as it is.
+    static const std::vector<AdoParameter> kNoParameters;
+    DataLink& link = RequireLink();
+    const bool own = ReadsSessionIdentity(*identity_sql, link.DbmsName());
+    LinkResult read = link.Run(*identity_sql, own ? &kNoParameters : nullptr, true, 1);
     int64_t new_id = 0;
     if (read.rows && !read.rows->IsEOF() && read.rows->FieldCount() > 0) new_id = read.rows->Value(0).ToInt64();
     if (read.rows) read.rows->Close();

@@ -79,18 +79,18 @@ bool IsSelectText(const std::string& sql) {
   return true;
 }
 
-// Index just past the quoted literal that opens at `i` (a doubled quote
-// inside it stays part of it); the text's size when it is not closed.
-size_t SkipLiteral(const std::string& sql, size_t i) {
-  const char quote = sql[i];
+// Index just past the quoted run that opens at `i` and closes with
+// `close` (a doubled `close` inside it stays part of it); the text's size
+// when it is not closed.
+size_t SkipQuoted(const std::string& sql, size_t i, char close) {
   size_t j = i + 1;
   while (j < sql.size()) {
     if (IsLeadByte(static_cast<unsigned char>(sql[j])) && j + 1 < sql.size()) {
       j += 2;
       continue;
     }
-    if (sql[j] == quote) {
-      if (j + 1 < sql.size() && sql[j + 1] == quote) {
+    if (sql[j] == close) {
+      if (j + 1 < sql.size() && sql[j + 1] == close) {
         j += 2;
         continue;
       }
@@ -99,6 +99,76 @@ size_t SkipLiteral(const std::string& sql, size_t i) {
     ++j;
   }
   return sql.size();
+}
+
+bool At(const std::string& sql, size_t i, const char* two) {
+  return i + 1 < sql.size() && sql[i] == two[0] && sql[i + 1] == two[1];
+}
+
+// Index just past the "/*" comment that opens at `i`; nested ones count
+// with `nested`.
+size_t SkipBlockComment(const std::string& sql, size_t i, bool nested) {
+  int depth = 1;
+  size_t j = i + 2;
+  while (j < sql.size()) {
+    if (At(sql, j, "*/")) {
+      j += 2;
+      if (--depth == 0) return j;
+    } else if (nested && At(sql, j, "/*")) {
+      j += 2;
+      ++depth;
+    } else {
+      ++j;
+    }
+  }
+  return sql.size();
+}
+
+bool IsTagByte(unsigned char c, bool first) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_' || c >= 0x80 || (!first && c >= '0' && c <= '9');
+}
+
+// The length of the "$tag$" that opens at `i` (a tag may be empty, never
+// starts with a digit); 0 when there is none ("$1" is a parameter).
+size_t DollarTagLength(const std::string& sql, size_t i) {
+  size_t j = i + 1;
+  while (j < sql.size() && IsTagByte(static_cast<unsigned char>(sql[j]), j == i + 1)) ++j;
+  return j < sql.size() && sql[j] == '$' ? j + 1 - i : 0;
+}
+
+// Where the text at `i` that the database reads as no place for a value
+// (a quoted run, a comment, a dollar-quoted text) ends; `i` itself when
+// none opens there.
+size_t SkipUnscanned(const std::string& sql, size_t i, SqlDialect dialect) {
+  const char c = sql[i];
+  if (c == '\'' || c == '"') return SkipQuoted(sql, i, c);
+  if (At(sql, i, "--")) {
+    const bool comment = dialect != SqlDialect::kMySQL || i + 2 >= sql.size() ||
+                         static_cast<unsigned char>(sql[i + 2]) <= ' ';
+    if (comment) {
+      const size_t end = sql.find('\n', i);
+      return end == std::string::npos ? sql.size() : end;
+    }
+  }
+  if (At(sql, i, "/*")) return SkipBlockComment(sql, i, dialect == SqlDialect::kPostgreSQL);
+  if (c == '`' && dialect == SqlDialect::kMySQL) return SkipQuoted(sql, i, '`');
+  if (c == '[' && dialect == SqlDialect::kBrackets) return SkipQuoted(sql, i, ']');
+  if (c == '$' && dialect == SqlDialect::kPostgreSQL) {
+    // A tag right after a name byte belongs to the name ("a$b$").
+    if (i > 0 && IsTagByte(static_cast<unsigned char>(sql[i - 1]), false)) return i;
+    const size_t tag = DollarTagLength(sql, i);
+    if (tag == 0) return i;
+    const size_t end = sql.find(sql.substr(i, tag), i + tag);
+    return end == std::string::npos ? sql.size() : end + tag;
+  }
+  return i;
+}
+
+std::string AsciiLowerText(std::string s) {
+  for (char& c : s) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return s;
 }
 
 }  // namespace
@@ -139,7 +209,15 @@ int32_t TypeSize(int32_t code) {
   }
 }
 
-PreparedSQL PrepareSQL(const std::string& sql) {
+SqlDialect SqlDialectOf(const std::string& database_type) {
+  const std::string kind = AsciiLowerText(database_type);
+  if (kind == "mysql" || kind == "mariadb") return SqlDialect::kMySQL;
+  if (kind == "mssql" || kind == "sqlserver" || kind == "access" || kind == "sqlite") return SqlDialect::kBrackets;
+  if (kind == "postgresql" || kind == "postgres" || kind == "pgsql") return SqlDialect::kPostgreSQL;
+  return SqlDialect::kCommon;
+}
+
+PreparedSQL PrepareSQL(const std::string& sql, SqlDialect dialect) {
   PreparedSQL out;
   out.is_select = IsSelectText(sql);
   out.source = sql;
@@ -154,9 +232,10 @@ PreparedSQL PrepareSQL(const std::string& sql) {
   while (i < n) {
     const auto c = static_cast<unsigned char>(sql[i]);
     switch (mode) {
-      case Mode::kText:
-        if (c == '\'' || c == '"') {
-          i = SkipLiteral(sql, i);
+      case Mode::kText: {
+        const size_t skipped = SkipUnscanned(sql, i, dialect);
+        if (skipped != i) {
+          i = skipped;
           continue;
         }
         if (IsLeadByte(c) && i + 1 < n) {
@@ -172,6 +251,7 @@ PreparedSQL PrepareSQL(const std::string& sql) {
         }
         ++i;
         continue;
+      }
       case Mode::kName:
         if (c == kFullColon0 && i + 1 < n && static_cast<unsigned char>(sql[i + 1]) == kFullColon1) {
           param.name.assign(sql, word_start, i - word_start);

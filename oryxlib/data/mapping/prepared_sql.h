@@ -6,8 +6,12 @@
 // text with "?" in place of each parameter, the parameters in marker order
 // with the type each one names, and whether the statement is a SELECT. The
 // database connection binds each "?" to the caller's map entry of that
-// name. Quoted literals ('…' and "…", a doubled quote inside them
-// included) are copied as they are: an '@' inside one is text.
+// name. What the database reads as no place for a value is copied as it
+// is, so an '@' inside it is text: quoted literals and identifiers ('…' and
+// "…", a doubled quote inside them included), "--" comments to the line's
+// end and "/* */" comments in every dialect, and by the dialect of the
+// pool `…` names (MySQL), […] names (SQL Server, Access, SQLite) and
+// $tag$…$tag$ texts (PostgreSQL, whose block comments also nest).
 //
 // Texts are GBK byte strings; a two-byte GBK character is read as one unit,
 // so its trail byte never starts or ends a name.
@@ -58,8 +62,22 @@ struct PreparedSQL {
   std::vector<PreparedSQLParam> params;  // one per "?", in marker order
 };
 
-// Scans `sql`; never fails.
-PreparedSQL PrepareSQL(const std::string& sql);
+// The quoting rules of a database kind, beyond those every dialect shares.
+enum class SqlDialect {
+  kCommon,      // quotes and comments only
+  kMySQL,       // `names`; "--" opens a comment only before a blank or control byte
+  kBrackets,    // [names] ("]]" inside them is one "]")
+  kPostgreSQL,  // $tag$ texts $tag$; nested /* */
+};
+
+// The dialect of a pool's database kind (ASCII case ignored): "mysql" and
+// "mariadb" kMySQL; "mssql", "sqlserver", "access" and "sqlite"
+// kBrackets; "postgresql", "postgres" and "pgsql" kPostgreSQL; any other
+// kCommon.
+SqlDialect SqlDialectOf(const std::string& database_type);
+
+// Scans `sql` by the rules of `dialect`; never fails.
+PreparedSQL PrepareSQL(const std::string& sql, SqlDialect dialect = SqlDialect::kCommon);
 
 }  // namespace oryx
 

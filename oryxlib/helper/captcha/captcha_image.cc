@@ -5,6 +5,7 @@
 
 #include "oryxlib/helper/captcha/captcha_image.h"
 
+#include <algorithm>
 #include <climits>
 #include <cmath>
 #include <mutex>
@@ -164,9 +165,12 @@ void SaltAndPepper(Image& canvas, PictureRandom& rnd) {
 
 bool Glyphs(const std::string& text, int width, int height, int offset_step, int font_height, float blur,
             PictureRandom& rnd, Image* canvas) {
-  if (text.empty() || !CanvasFits(width, height)) return false;
+  if (text.empty() || text.size() > static_cast<size_t>(kMaxCaptchaTextLength) || !CanvasFits(width, height)) {
+    return false;
+  }
   canvas->assign(width, height, 1, 3, 0);
-  DrawGlyphs(*canvas, text, offset_step, font_height, blur, rnd);
+  // A taller font would only be cut off, at a cost that grows with its size.
+  DrawGlyphs(*canvas, text, offset_step, std::min(font_height, height), blur, rnd);
   return true;
 }
 

@@ -15,6 +15,8 @@
 #include <string>
 #include <vector>
 
+#include "oryxlib/helper/captcha/captcha_text.h"
+
 namespace oryx {
 
 // Largest canvas (width x height) that is drawn. Larger ones give no
@@ -24,9 +26,10 @@ constexpr int64_t kMaxCaptchaPixels = 16777216;
 
 // The JPEG bytes of `text` drawn on a width x height canvas, glyph i at
 // x = offset_step * i + n (n the text's length) with the built-in font of
-// `font_height` pixels (below 1: no glyphs), each glyph blurred by up to
-// `blur` (0: none), encoded at `quality` (0 to 100; lower gives 1, higher
-// 100). Empty for an empty text, a side below 1, more than
+// `font_height` pixels (below 1: no glyphs; above the height: the height),
+// each glyph blurred by up to `blur` (0: none), encoded at `quality` (0 to
+// 100; lower gives 1, higher 100). Empty for an empty text or one longer
+// than kMaxCaptchaTextLength bytes, a side below 1, more than
 // kMaxCaptchaPixels pixels, a lack of memory or a JPEG error.
 std::string RenderCaptchaImage(const std::string& text, int width, int height, int offset_step, int font_height,
                                float blur, int quality);

@@ -21,6 +21,7 @@ bool DrawCaptchaText(int32_t length, const std::string& charset, WordSource sour
                      std::string* out) {
   out->clear();
   if (length < 1) length = 6;
+  if (length > kMaxCaptchaTextLength) return false;
   static const std::string kDigits = "0123456789";
   const std::string& set = charset.empty() ? kDigits : charset;
   if (set.size() > UINT32_MAX) return false;

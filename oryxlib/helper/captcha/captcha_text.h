@@ -11,10 +11,14 @@
 
 namespace oryx {
 
+// The longest captcha text, drawn or made: a picture's cost grows with
+// every glyph.
+constexpr int32_t kMaxCaptchaTextLength = 64;
+
 // `length` bytes (below 1: 6), each an independent, uniformly drawn byte of
 // `charset` taken byte by byte (empty: "0123456789"); a byte may repeat.
-// False (and *out empty) when the kernel's generator fails or memory is
-// lacking.
+// False (and *out empty) when `length` is above kMaxCaptchaTextLength, the
+// kernel's generator fails or memory is lacking.
 bool MakeCaptchaText(int32_t length, const std::string& charset, std::string* out);
 
 namespace detail {

@@ -9,12 +9,16 @@
 #include "oryxlib/core/util/path.h"
 #include "oryxlib/core/util/text_util.h"
 #include "oryxlib/core/util/url_codec.h"
+#include "oryxlib/helper/httpclient/hop_url.h"
 
 namespace oryx {
 namespace {
 
 const char kNoUploadFile[] = "\xCE\xB4\xD5\xD2\xB5\xBD\xD2\xAA\xC9\xCF\xB4\xAB\xB5\xC4\xCE\xC4\xBC\xFE: ";  // 未找到要上传的文件:
 const char kPostBadUrl[] = "\xB4\xED\xCE\xF3\xB5\xC4URL: ";  // 错误的URL:
+
+// Redirects a request follows at most.
+constexpr int kMaxRedirects = 10;
 
 using MimePtr = std::unique_ptr<curl_mime, decltype(&curl_mime_free)>;
 
@@ -62,6 +66,7 @@ HttpClient::PrepareResult HttpClient::PrepareRequest(std::string& url) {
   url_state_.Parse(url);
   if (!url_state_.HasScheme()) url_state_.Parse("http://" + url);
   url = url_state_.GetText();
+  first_host_ = ReadHopUrl(url).host_port;
 
   ResetAnswerState();
   SetRequestOptions();
@@ -74,14 +79,9 @@ void HttpClient::SetRequestOptions() {
   curl_easy_setopt(h, CURLOPT_URL, url_state_.GetText().c_str());
   if (!user_agent_.empty()) curl_easy_setopt(h, CURLOPT_USERAGENT, user_agent_.c_str());
   BuildRequestHeaders(true);
-  if (follow_redirects_) {
-    curl_easy_setopt(h, CURLOPT_AUTOREFERER, 1L);
-    curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 1L);
-    curl_easy_setopt(h, CURLOPT_MAXREDIRS, 10L);
-  } else {
-    curl_easy_setopt(h, CURLOPT_AUTOREFERER, 0L);
-    curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L);
-  }
+  // Redirects are hops of PerformHops, never libcurl's own.
+  curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L);
+  curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
   if (proxy_enabled_ && !proxy_host_.empty()) {
     curl_easy_setopt(h, CURLOPT_PROXY, proxy_host_.c_str());
     if (!proxy_user_.empty()) {
@@ -111,6 +111,9 @@ void HttpClient::SetRequestOptions() {
 
 void HttpClient::ResetAnswerState() {
   body_.clear();
+  body_buffer_.Clear();
+  redirect_target_.clear();
+  redirect_unreadable_ = false;
   header_buffer_.clear();
   reason_.clear();
   version_.clear();
@@ -125,6 +128,35 @@ CURLcode HttpClient::Perform(WriteFn write, void* target) {
   curl_easy_setopt(handle_, CURLOPT_HEADERFUNCTION, &HttpClient::HeaderCallback);
   curl_easy_setopt(handle_, CURLOPT_HEADERDATA, this);
   return curl_easy_perform(handle_);
+}
+
+CURLcode HttpClient::PerformHops() {
+  body_buffer_.set_limit(max_body_size_);
+  for (int hops = 0;; ++hops) {
+    body_buffer_.Clear();
+    redirect_target_.clear();
+    redirect_unreadable_ = false;
+    const std::string referer = ReadHopUrl(url_state_.GetText()).bare;
+    const CURLcode code = Perform(&HttpClient::BodyCallback, this);
+    if (code == CURLE_WRITE_ERROR && body_buffer_.over_limit()) return CURLE_FILESIZE_EXCEEDED;
+    if (code != CURLE_OK) return code;
+    if (redirect_unreadable_) return CURLE_URL_MALFORMAT;
+    if (redirect_target_.empty()) break;
+    if (hops == kMaxRedirects) return CURLE_TOO_MANY_REDIRECTS;
+    const HopUrl next = ReadHopUrl(redirect_target_);
+    if (!next.ok) return CURLE_URL_MALFORMAT;
+    if (!IsWebScheme(next.scheme)) return CURLE_UNSUPPORTED_PROTOCOL;
+    curl_easy_setopt(handle_, CURLOPT_REFERER, referer.c_str());
+    curl_easy_setopt(handle_, CURLOPT_URL, redirect_target_.c_str());
+    if (RedirectsWithGet(status_code_)) curl_easy_setopt(handle_, CURLOPT_HTTPGET, 1L);
+  }
+  body_ = body_buffer_.Take();
+  return CURLE_OK;
+}
+
+size_t HttpClient::BodyCallback(char* data, size_t size, size_t count, void* client) {
+  auto* self = static_cast<HttpClient*>(client);
+  return self->body_buffer_.Append(data, size * count) ? size * count : 0;
 }
 
 void HttpClient::ResetRequest() {
@@ -168,7 +200,7 @@ bool HttpClient::Prepare(std::string& url, const char* empty_url, bool* ok, std:
 
 std::string HttpClient::Get(std::string& url, bool* ok, std::string* error) {
   if (!Prepare(url, "Error url path: ", ok, error)) return std::string();
-  return Finish(Perform(&HttpClient::WriteCallback, &body_), ok, error);
+  return Finish(PerformHops(), ok, error);
 }
 
 std::string HttpClient::Post(std::string& url, const std::string& body, const std::string& file_path,
@@ -188,7 +220,7 @@ std::string HttpClient::Post(std::string& url, const std::string& body, const st
     form = BuildUploadForm(handle_, body, file_path, file_field);
     curl_easy_setopt(handle_, CURLOPT_MIMEPOST, form.get());
   }
-  CURLcode code = Perform(&HttpClient::WriteCallback, &body_);
+  const CURLcode code = PerformHops();
   ResetRequest();
   form.reset();
   return Finish(code, ok, error);

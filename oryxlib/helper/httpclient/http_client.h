@@ -21,7 +21,19 @@
 //   that holds CR, LF or NUL: the request then fails before any transfer
 //   with "Error: bad header " + the header's name;
 // - sends bodies and uploaded files byte for byte;
-// - uses no proxy from the environment; only the one set here.
+// - uses no proxy from the environment; only the one set here;
+// - speaks http and https only: any other scheme, of the URL or of a
+//   redirect target, fails with "Error: Unsupported protoco" before a
+//   connection is opened for it;
+// - keeps at most the body size limit of decoded body bytes (256 MiB by
+//   default): a longer body ends the transfer with "Error: Filesize
+//   exceeded".
+// Redirects are followed by the client itself, one transfer per hop (at
+// most 10 hops; the 11th redirect fails with "Error: Too many
+// redirects"), so that every hop's Set-Cookie values are judged, and its
+// Cookie line is built, for the URL of that hop as libcurl reads it. A hop
+// after 301, 302 or 303 is a GET; after the other codes it repeats the
+// method and the body. Each hop sends the previous URL as its Referer.
 // Request header lists, the parse of the answer's header blocks and
 // redirects: see BuildRequestHeaders and OnHeaderLine.
 //
@@ -37,6 +49,7 @@
 #include <vector>
 
 #include "oryxlib/core/util/url_parts.h"
+#include "oryxlib/helper/httpclient/body_buffer.h"
 #include "oryxlib/helper/httpclient/cookie_jar.h"
 #include "oryxlib/helper/httpclient/curl_base.h"
 
@@ -71,9 +84,13 @@ class HttpClient : public ZNCurlBase {
 
   // The User-Agent line (CURLOPT_USERAGENT); "" (the default) sends none.
   void set_user_agent(const std::string& agent) { user_agent_ = agent; }
-  // Whether libcurl follows redirects (at most 10, with a referer); on by
-  // default. Off: a 3xx answer is the final answer.
+  // Whether the client follows redirects (see above); on by default.
+  // Off: a 3xx answer is the final answer.
   void set_follow_redirects(bool follow) { follow_redirects_ = follow; }
+  // The most decoded body bytes an answer may bring, redirect answers
+  // included; 0: no limit. The default is kDefaultMaxBodySize.
+  static constexpr std::size_t kDefaultMaxBodySize = std::size_t{256} << 20;
+  void set_max_body_size(std::size_t bytes) { max_body_size_ = bytes; }
   // The proxy: type "socket4", "socket4a" or "socket5" (SOCKS5 with names
   // resolved by the proxy); any other type, "none" included, an HTTP
   // proxy. Used only while enabled and the host is not empty.
@@ -110,7 +127,9 @@ class HttpClient : public ZNCurlBase {
   //   "Error url path: " + url      the URL is empty (nothing else changes)
   //   "Error: bad header " + name   a header would carry CR, LF or NUL
   //   "Error: " + CurlCodeText      the transfer failed (DNS, connect, TLS,
-  //                                 time-out, too many redirects, ...)
+  //                                 time-out, too many redirects, a scheme
+  //                                 other than http and https, a body over
+  //                                 the limit, ...)
   std::string Get(std::string& url, bool* ok = nullptr, std::string* error = nullptr);
 
   // POST of `body` (bytes, already in the charset the server expects) to
@@ -148,8 +167,12 @@ class HttpClient : public ZNCurlBase {
   const std::string& bad_header() const { return bad_header_; }
 
   using WriteFn = size_t (*)(char* data, size_t size, size_t count, void* target);
-  // Sets the body and header callbacks and runs the transfer.
+  // Sets the body and header callbacks and runs one transfer (one hop).
   CURLcode Perform(WriteFn write, void* target);
+  // Runs the transfer and the hops of the redirects it meets (see above),
+  // the body going to the bounded body buffer; on CURLE_OK the last
+  // answer's body is the response text's.
+  CURLcode PerformHops();
   // Frees the header list and the handle.
   void ResetRequest();
   // Appends the bytes to the std::string at `target`; never refuses.
@@ -171,11 +194,12 @@ class HttpClient : public ZNCurlBase {
   // CURLOPT_HEADERFUNCTION: appends the line to the header buffer; at the
   // blank line that ends a block (CR LF, or LF alone) parses the block
   // with OnHeaderLine and, when that moved the URL state to a redirect
-  // target, rebuilds the header list for it: for 307, 308 and the other
-  // codes whose follow-up repeats the method and body, with the one-shot
-  // entries again; for 301, 302 and 303 (which libcurl follows with a GET)
-  // without them. The cookie line is always the new URL's. `client` is the
-  // HttpClient. Never refuses data.
+  // target, rebuilds the header list for the next hop: for 307, 308 and
+  // the other codes whose follow-up repeats the method and body, with the
+  // one-shot entries again (but for "Authorization", "Cookie" and
+  // "Cookies" entries when the hop goes to another host or port); for 301,
+  // 302 and 303 (followed with a GET) without them. The cookie line is
+  // always the new URL's. `client` is the HttpClient. Never refuses data.
   static size_t HeaderCallback(char* data, size_t size, size_t count, void* client);
 
   // Parses the header block in the header buffer and empties the buffer.
@@ -187,9 +211,14 @@ class HttpClient : public ZNCurlBase {
   // "Set-Cookie" values go to the cookie store, judged by the URL of the
   // request this block answers; "Content-Type" names the declared charset.
   // With following on, a 3xx block with a Location moves the URL state to
-  // that target, resolved against the URL state, after the whole block:
-  // then the result is true.
+  // that target, resolved against the URL state the way libcurl resolves
+  // it and without user information, after the whole block: then the
+  // result is true and redirect_target() names the next hop's URL (its
+  // scheme not yet checked). A Location libcurl cannot read leaves the URL
+  // state and makes the target "" with redirect_unreadable() true.
   bool OnHeaderLine();
+  const std::string& redirect_target() const { return redirect_target_; }
+  bool redirect_unreadable() const { return redirect_unreadable_; }
 
  private:
   // The first header (name) that would carry CR, LF or NUL; "" when none.
@@ -202,9 +231,17 @@ class HttpClient : public ZNCurlBase {
   // URL) and gives false.
   bool Prepare(std::string& url, const char* empty_url, bool* ok, std::string* error);
   std::string Finish(CURLcode code, bool* ok, std::string* error);
+  // The body callback of PerformHops: into body_buffer_, refused past the
+  // limit.
+  static size_t BodyCallback(char* data, size_t size, size_t count, void* client);
+  // Whether a one-shot entry goes to the URL state's host.
+  bool SendsOneShot(const std::string& name) const;
 
   // Answer.
   std::string body_;
+  BodyBuffer body_buffer_;
+  std::string redirect_target_;  // the next hop's URL, "" for none
+  bool redirect_unreadable_ = false;
   std::string header_buffer_;
   std::string version_;
   std::string reason_;
@@ -218,11 +255,13 @@ class HttpClient : public ZNCurlBase {
   std::vector<std::pair<std::string, std::string>> one_shot_;  // taken from the map for this request
   curl_slist* header_list_ = nullptr;
   std::string bad_header_;
+  std::string first_host_;  // host and port of the request's first hop
 
   // Settings.
   std::string user_agent_;
   HttpCookieJar* cookie_jar_ = nullptr;
   bool follow_redirects_ = true;
+  std::size_t max_body_size_ = kDefaultMaxBodySize;
   std::string proxy_host_;
   std::string proxy_user_;
   std::string proxy_password_;

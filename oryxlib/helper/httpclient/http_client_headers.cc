@@ -4,6 +4,7 @@
 
 #include "oryxlib/core/util/text_util.h"
 #include "oryxlib/core/util/url_codec.h"
+#include "oryxlib/helper/httpclient/hop_url.h"
 #include "oryxlib/helper/httpclient/http_client.h"
 
 namespace oryx {
@@ -21,26 +22,6 @@ std::string Trim(const std::string& s) {
 bool SameName(const std::string& a, const char* b) { return CompareNoCase(a, b) == 0; }
 
 bool HasLineBreakOrNul(const std::string& s) { return s.find_first_of(std::string("\r\n\0", 3)) != std::string::npos; }
-
-// Redirect codes that libcurl follows with a GET; after the others the
-// follow-up repeats the method and the body.
-bool FollowedWithGet(int status) { return status == 301 || status == 302 || status == 303; }
-
-// `ref` resolved against `base` the way libcurl resolves a Location it
-// follows; `ref` unchanged when either does not parse.
-std::string ResolveUrl(const std::string& base, const std::string& ref) {
-  std::string out = ref;
-  CURLU* url = curl_url();
-  if (url != nullptr &&
-      curl_url_set(url, CURLUPART_URL, base.c_str(), CURLU_GUESS_SCHEME | CURLU_NON_SUPPORT_SCHEME) == CURLUE_OK &&
-      curl_url_set(url, CURLUPART_URL, ref.c_str(), CURLU_URLENCODE | CURLU_ALLOW_SPACE) == CURLUE_OK) {
-    char* text = nullptr;
-    if (curl_url_get(url, CURLUPART_URL, &text, 0) == CURLUE_OK) out = text;
-    curl_free(text);
-  }
-  curl_url_cleanup(url);
-  return out;
-}
 
 // Position of "charset=" in a Content-Type value, without regard to case.
 std::size_t FindCharset(const std::string& value) {
@@ -100,6 +81,7 @@ void HttpClient::BuildRequestHeaders(bool with_one_shot) {
   for (const auto& [name, value] : request_headers_) add(name + ": " + value);
   if (with_one_shot) {
     for (const auto& [name, value] : one_shot_) {
+      if (!SendsOneShot(name)) continue;
       if (SameName(name, "Cookies")) cookies += value;
       add(name + ": " + value);
     }
@@ -111,12 +93,17 @@ void HttpClient::BuildRequestHeaders(bool with_one_shot) {
   header_list_ = list;
 }
 
+bool HttpClient::SendsOneShot(const std::string& name) const {
+  if (!SameName(name, "Authorization") && !SameName(name, "Cookie") && !SameName(name, "Cookies")) return true;
+  return ReadHopUrl(url_state_.GetText()).host_port == first_host_;
+}
+
 size_t HttpClient::HeaderCallback(char* data, size_t size, size_t count, void* client) {
   auto* self = static_cast<HttpClient*>(client);
   const size_t n = size * count;
   self->header_buffer_.append(data, n);
   const bool blank_line = (n == 2 && data[0] == '\r' && data[1] == '\n') || (n == 1 && data[0] == '\n');
-  if (blank_line && self->OnHeaderLine()) self->BuildRequestHeaders(!FollowedWithGet(self->status_code_));
+  if (blank_line && self->OnHeaderLine()) self->BuildRequestHeaders(!RedirectsWithGet(self->status_code_));
   return n;
 }
 
@@ -182,7 +169,13 @@ bool HttpClient::OnHeaderLine() {
     response_headers_[name].push_back(value);
   }
   if (location.empty()) return false;
-  url_state_.Parse(ResolveUrl(url_state_.GetText(), location));
+  const HopUrl target = ResolveHopUrl(url_state_.GetText(), location);
+  if (!target.ok) {
+    redirect_unreadable_ = true;
+    return false;
+  }
+  redirect_target_ = target.full;
+  url_state_.Parse(target.bare);
   return true;
 }
 

@@ -1,5 +1,6 @@
 #include "oryxlib/http/site/site_server.h"
 
+#include <stdexcept>
 #include <thread>
 
 #include "oryxlib/config/mime_map.h"
@@ -44,6 +45,7 @@ const char kFirewallFreed[] =
 const char kValidatorFileCn[] = "\xD1\xE9\xD6\xA4\xC6\xF7.json";  // 验证器.json
 const char kValidatorLoad[] = "[\xD1\xE9\xD6\xA4\xC6\xF7] \xBC\xD3\xD4\xD8\xD1\xE9\xD6\xA4\xC6\xF7\xA3\xBA";
 const char kValidatorOk[] = "[\xD1\xE9\xD6\xA4\xC6\xF7] \xBC\xD3\xD4\xD8\xB3\xC9\xB9\xA6";
+const char kValidatorTag[] = "[\xD1\xE9\xD6\xA4\xC6\xF7] ";  // [验证器]
 const char kValidatorFailed[] = "[\xD1\xE9\xD6\xA4\xC6\xF7] \xBC\xD3\xD4\xD8\xCA\xA7\xB0\xDC!";
 const char kStatusPage[] =
     "[\xC4\xA3\xB0\xE5] [\xD7\xB4\xCC\xAC\xC4\xA3\xB0\xE5] \xBC\xD3\xD4\xD8\xD7\xB4\xCC\xAC(";
@@ -275,7 +277,16 @@ void ZNHttpServer::LoadValidator() {
   if (!PathIsFile(file)) file = PathJoin(typed().conf_dir, kValidatorFileCn);
   if (!PathIsFile(file)) return;
   WriteInfo(kValidatorLoad + file);
-  WriteInfo(validator_.FromJSON(ReadTextFileAs(file, "GBK")) ? kValidatorOk : kValidatorFailed);
+  std::string reason;
+  if (validator_.FromJSON(ReadTextFileAs(file, "GBK"), &reason)) {
+    WriteInfo(kValidatorOk);
+    return;
+  }
+  WriteInfo(kValidatorFailed);
+  // A site whose checks would all pass does not start.
+  reason = file + " " + reason;
+  WriteError(kValidatorTag + reason);
+  throw std::runtime_error(reason);
 }
 
 void ZNHttpServer::LoadStatusPages(bool hidden) {

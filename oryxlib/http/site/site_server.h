@@ -318,6 +318,9 @@ class ZNHttpServer : public VHTTPServerConfig, public HttpSiteContext {
   void SetupFirewall();
   // Removes the upload files a killed run left in the temp directory.
   void RemoveUploadsLeftBehind();
+  // Loads the validator file of the `conf` directory when there is one;
+  // one that does not parse writes its reason and position to the error
+  // log and throws it, so that the start fails.
   void LoadValidator();
   void LoadStatusPages(bool hidden);
   void LoadModules();

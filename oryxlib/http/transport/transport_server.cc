@@ -18,11 +18,13 @@
 #include <mutex>
 #include <stdexcept>
 #include <system_error>
+#include <vector>
 
 #include <openssl/ssl.h>
 
 #include "oryxlib/core/util/file_names.h"
 #include "oryxlib/core/util/path.h"
+#include "oryxlib/http/site/firewall.h"
 #include "oryxlib/http/transport/transport_detail.h"
 
 namespace oryx {
@@ -129,8 +131,12 @@ bool RequestPersists(const std::string& version, const std::string& connection_h
   return ConnectionHasToken(connection_header, "keep-alive");
 }
 
-bool ParseRealIpValue(const std::string& value, std::string* address, uint16_t* port) {
-  std::string entry = Trim(value.substr(0, value.find(',')));
+namespace {
+
+// One entry of a real-IP value: "a.b.c.d", "a.b.c.d:port", "v6" or
+// "[v6]:port", blanks around it ignored.
+bool ParseRealIpEntry(const std::string& text, std::string* address, uint16_t* port) {
+  const std::string entry = Trim(text);
   std::string host = entry;
   std::string port_text;
   if (!entry.empty() && entry[0] == '[') {
@@ -156,6 +162,32 @@ bool ParseRealIpValue(const std::string& value, std::string* address, uint16_t* 
   *address = PeerAddressText(host);
   *port = static_cast<uint16_t>(p);
   return true;
+}
+
+}  // namespace
+
+bool ParseRealIpValue(const std::string& value, std::string* address, uint16_t* port) {
+  // Each proxy appends the address it was reached from: only the entries on
+  // the right, written by the site's own proxies, can be trusted.
+  std::vector<std::string> entries;
+  for (size_t start = 0; start <= value.size();) {
+    const size_t comma = std::min(value.find(',', start), value.size());
+    const std::string entry = Trim(value.substr(start, comma - start));
+    if (!entry.empty()) entries.push_back(entry);
+    start = comma + 1;
+  }
+  if (entries.empty()) return false;
+  for (size_t i = entries.size(); i-- > 0;) {
+    std::string named;
+    uint16_t named_port = 0;
+    if (!ParseRealIpEntry(entries[i], &named, &named_port)) return false;
+    if (i == 0 || !IsInnerAddress(named)) {
+      *address = named;
+      *port = named_port;
+      return true;
+    }
+  }
+  return false;
 }
 
 std::string PeerAddressText(const std::string& text) {

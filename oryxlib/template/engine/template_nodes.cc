@@ -100,7 +100,7 @@ bool TemplateTemplateNode::Expand(ExpandEmitter* output, const TemplateDictionar
   bool result = true;
   std::unique_ptr<TemplateDictionaryInterface::Iterator> dicts(dictionary->CreateTemplateIterator(name_));
   if (dicts->HasNext()) {
-    for (int i = 0; dicts->HasNext(); ++i) {
+    for (int i = 0; dicts->HasNext() && !output->full(); ++i) {
       const TemplateDictionaryInterface& d = dicts->Next();
       const char* file = dictionary->GetIncludeTemplateName(name_, i);
       if (file[0] != '\0') result = ExpandOnce(output, d, file, per_expand_data, cache) && result;
@@ -125,10 +125,12 @@ bool TemplateTemplateNode::ExpandOnce(ExpandEmitter* output, const TemplateDicti
                                                               per_expand_data, &found);
   } else {
     std::string expanded;
-    StringEmitter temporary(&expanded);
+    TemporaryEmitter temporary(&expanded, output);
     result = cache != nullptr && cache->ExpandIncludedChecked(filename, strip_, &temporary, &dictionary,
                                                               per_expand_data, &found);
-    if (result) EmitModifiedString(token_.modvals, expanded.data(), expanded.size(), per_expand_data, output);
+    if (temporary.Release() && result) {
+      EmitModifiedString(token_.modvals, expanded.data(), expanded.size(), per_expand_data, output);
+    }
   }
   if (!found) {
     if (annotate) per_expand_data->annotator()->EmitFileIsMissing(output, filename);
@@ -153,7 +155,7 @@ bool SectionTemplateNode::Expand(ExpandEmitter* output, const TemplateDictionary
   std::unique_ptr<TemplateDictionaryInterface::Iterator> dicts(dictionary->CreateSectionIterator(name_));
   if (dicts->HasNext()) {
     bool result = true;
-    while (dicts->HasNext()) {
+    while (dicts->HasNext() && !output->full()) {
       const TemplateDictionaryInterface& d = dicts->Next();
       const bool last = !dicts->HasNext();
       result = ExpandOnce(output, &d, per_expand_data, last, cache) && result;
@@ -171,6 +173,7 @@ bool SectionTemplateNode::ExpandOnce(ExpandEmitter* output, const TemplateDictio
   if (annotate) per_expand_data->annotator()->EmitOpenSection(output, token_.AnnotationText());
   bool result = true;
   for (const auto& child : children_) {
+    if (output->full()) break;
     result = child->Expand(output, dictionary, per_expand_data, cache) && result;
     if (child.get() == separator_ && !is_last_child_dict) {
       result = separator_->ExpandOnce(output, dictionary, per_expand_data, true, cache) && result;

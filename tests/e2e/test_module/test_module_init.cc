@@ -11,6 +11,8 @@
 //                    raised through the export oryx_CacheIncr and through
 //                    command 282: "stored=1 export=V number=V exists=1
 //                    incr=5,12"
+//   /leak            reads the parameter "x" (12) and keeps the text: the
+//                    block oryxserve's exit line reports
 //   exit callback    "test module: exit callback" on standard error
 #include <cstdio>
 #include <cstring>
@@ -36,6 +38,7 @@ constexpr uint32_t kCacheObject = 0x2000C;
 
 enum Command : int32_t {
   kGetPath = 10,
+  kGetParam = 12,
   kRegistPathFunc = 100,
   kGetVHTTPServer = 110,
   kWriteLog = 112,
@@ -142,6 +145,14 @@ bool CacheView(intptr_t request, intptr_t response) {
   return Answer(request, response, answer);
 }
 
+// A view that keeps the text a command gave it (a module's leak).
+bool LeakView(intptr_t request, intptr_t response) {
+  Cells c;
+  Call(kGetVHTTPServerObjects, {Long(request), Long(response), Record(kRequestObject, &c.request)});
+  Call(kGetParam, {Record(kRequestObject, c.request), Text("x")});  // never freed
+  return Answer(request, response, "kept");
+}
+
 // A view whose code fails: what the module's user gets is the site's.
 bool BrokenView(intptr_t, intptr_t) { throw std::runtime_error("test module view broke"); }
 
@@ -158,6 +169,7 @@ void ModuleInit(intptr_t server) {
   Call(kRegistPathFunc, {self, Routine(&HelloView), Text("/hello")});
   Call(kRegistPathFunc, {self, Routine(&CacheView), Text("/cache")});
   Call(kRegistPathFunc, {self, Routine(&BrokenView), Text("/broken")});
+  Call(kRegistPathFunc, {self, Routine(&LeakView), Text("/leak")});
   oryx::rt::Free(cell);
 }
 

@@ -18,6 +18,8 @@
 // --cacert FILE          trust the CA certificates of FILE instead of the
 //                        system's store
 // --connect-timeout S, --stall-timeout S
+// --max-body BYTES       the most decoded body bytes an answer may bring
+//                        (0: no limit; default the client's 256 MiB)
 //
 // Per URL it prints, in UTF-8:
 //   url=<the URL as normalised>
@@ -99,6 +101,12 @@ int main(int argc, char** argv) {
       client.set_connect_timeout(std::atol(argv[++i]));
     } else if (opt == "--stall-timeout" && next(1)) {
       client.set_stall_timeout(std::atol(argv[++i]));
+    } else if (opt == "--max-body" && next(1)) {
+      const std::string bytes = argv[++i];
+      if (bytes.empty() || bytes.find_first_not_of("0123456789") != std::string::npos) {
+        return Usage("--max-body takes a number of bytes");
+      }
+      client.set_max_body_size(std::stoull(bytes));
     } else if (opt.compare(0, 2, "--") == 0) {
       return Usage("unknown or incomplete option " + opt);
     } else {

@@ -27,10 +27,8 @@ int main(int argc, char** argv) {
   }
   const std::string scene = argc == 4 ? oryx::ConvertCharset(argv[3], "UTF-8", "GBK") : std::string();
   std::string message;
-  if (validator.Check(&data, scene, &message)) {
-    std::printf("ok\n");
-    return 0;
-  }
-  std::printf("%s\n", oryx::ConvertCharset(message, "GBK", "UTF-8").c_str());
-  return 1;
+  const bool passed = validator.Check(&data, scene, &message);
+  data.Clear();  // a map's destructor leaves its values
+  std::printf("%s\n", passed ? "ok" : oryx::ConvertCharset(message, "GBK", "UTF-8").c_str());
+  return passed ? 0 : 1;
 }

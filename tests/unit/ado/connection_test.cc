@@ -103,6 +103,28 @@ TEST_P(ConnectionTest, MissingParameterFailsBeforeTheStatementRuns) {
   params.Clear();
 }
 
+// A marker inside a comment, a quoted name or the dialect's own quoting is
+// text the database reads: the statement runs with the parameters outside.
+TEST_P(ConnectionTest, MarkersTheDatabaseDoesNotReadStayText) {
+  pool_->SetDatabaseType(IsPostgres() ? "postgresql" : "sqlite");
+  Exec("CREATE TABLE t (i INTEGER, \"v@w\" VARCHAR(20))");
+  VMap params;
+  Put(params, "i", "4");
+  ADODBConnection handle(pool_);
+  const std::string own = IsPostgres() ? "$q$ @q $q$" : "[v@w]";
+  const std::string statements[] = {
+      "INSERT INTO t (i, \"v@w\") VALUES (@i, 'a') -- @note\n",
+      "INSERT INTO t (i /* @first */, \"v@w\") VALUES (@i, 'b')",
+      IsPostgres() ? "INSERT INTO t (i, \"v@w\") VALUES (@i, " + own + ")"
+                   : "INSERT INTO t (i, " + own + ") VALUES (@i, 'c')",
+  };
+  for (const std::string& sql : statements) {
+    EXPECT_TRUE(handle.Execute(sql, &params, nullptr)) << sql << ": " << handle.GetError();
+  }
+  EXPECT_EQ(Scalar("SELECT COUNT(*) AS n FROM t WHERE i = 4", "n"), "3");
+  params.Clear();
+}
+
 TEST_P(ConnectionTest, ExecuteForms) {
   Exec("CREATE TABLE t (i INTEGER, v VARCHAR(20))");
   ADODBConnection handle(pool_);

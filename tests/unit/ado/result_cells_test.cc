@@ -134,7 +134,7 @@ TEST_P(ResultCellsTest, EveryRoadGivesTheSameBytes) {
     VMap params;
     params.Upsert("from").SetInt(0);
     ADODBConnection handle(pool_);
-    for (const int32_t max_rows : {0, 5, 0}) {  // a capped query between two whole ones
+    for (const int32_t max_rows : {0, 5, 1, 0}) {  // capped queries between two whole ones
       Owned<VList> rows(handle.Query("SELECT " + list + " FROM t ORDER BY id", max_rows, nullptr, nullptr));
       ASSERT_EQ(rows->Count(), max_rows ? max_rows : static_cast<int32_t>(cases.size())) << handle.GetError();
       check(*rows.get(), 0, "plain query");

@@ -68,8 +68,10 @@ TEST(CaptchaImage, ArgumentsThatGiveNoResult) {
       {"more than 16,777,216 pixels", "123", 4097, 4096},
       {"far more pixels", "123", 100000, 100000},
       {"wider than JPEG allows", "123", 65501, 1},
+      {"a text of 65 bytes", std::string(65, '7'), 256, 60},
   };
   for (const Case& c : cases) EXPECT_EQ(Captcha(c.text, c.width, c.height), "") << c.name;
+  ExpectJpeg(Captcha(std::string(64, '7')), 256, 60);
   // The largest canvas is still drawn.
   std::vector<uint8_t> planes;
   EXPECT_TRUE(detail::RenderCaptchaGlyphs("1", 4096, 4096, 40, 36, 0, 1, &planes));
@@ -121,6 +123,13 @@ TEST(CaptchaImage, GlyphPlacement) {
   }
   // Font height 0 draws no glyphs.
   std::vector<uint8_t> planes;
+  // A font taller than the picture is drawn at the picture's height.
+  for (int font : {61, 200, 1000000}) {
+    std::vector<uint8_t> at_height;
+    ASSERT_TRUE(detail::RenderCaptchaGlyphs("0Wg", 120, 60, 40, font, 0, 5, &planes));
+    ASSERT_TRUE(detail::RenderCaptchaGlyphs("0Wg", 120, 60, 40, 60, 0, 5, &at_height));
+    EXPECT_TRUE(planes == at_height) << font;
+  }
   ASSERT_TRUE(detail::RenderCaptchaGlyphs("123456", 256, 60, 40, 0, 0, 3, &planes));
   EXPECT_EQ(std::count(planes.begin(), planes.end(), 0), static_cast<long>(planes.size()));
   // With a blur, every glyph is stretched to the full range.

@@ -23,7 +23,7 @@ TEST(CaptchaText, LengthsAndSets) {
     std::string allowed;
   } cases[] = {
       {0, "", 6, "0123456789"},  {-5, "", 6, "0123456789"}, {4, "AB", 4, "AB"},
-      {3, "", 3, "0123456789"}, {1, "x", 1, "x"},            {500, "\xb0\xa1z", 500, "\xb0\xa1z"},
+      {3, "", 3, "0123456789"}, {1, "x", 1, "x"},            {64, "\xb0\xa1z", 64, "\xb0\xa1z"},
   };
   for (const Case& c : cases) {
     std::string text;
@@ -31,9 +31,12 @@ TEST(CaptchaText, LengthsAndSets) {
     EXPECT_EQ(text.size(), c.size) << c.length;
     EXPECT_TRUE(OnlyFrom(text, c.allowed)) << text;
   }
+  // Longer than 64 bytes: none.
+  std::string text = "left";
+  EXPECT_FALSE(MakeCaptchaText(65, "AB", &text));
+  EXPECT_EQ(text, "");
   // Every byte of the set turns up.
-  std::string text;
-  ASSERT_TRUE(MakeCaptchaText(2000, "AB", &text));
+  ASSERT_TRUE(MakeCaptchaText(64, "AB", &text));
   EXPECT_EQ(std::set<char>(text.begin(), text.end()).size(), 2u);
   std::string other;
   ASSERT_TRUE(MakeCaptchaText(32, "", &text));

@@ -98,10 +98,20 @@ TEST(SiteSettingsWarnings, SlipsAreNamed) {
       {"page-404: missing.html\n\xB9\xD8\xB1\xD5\xB1\xE0\xBC\xAD\xC4\xA3\xCA\xBD\xD7\xD4\xB6\xAF\xC7\xD0\xBB\xBB: "
        "true\npage-x: y\n",
        {"unknown key \"page-x\": not a site setting, kept as a custom value"}},
-      {"thread-count: lots\n", {"thread-count: \"lots\" is not a number; 0 is used"}},
-      {"port: 80x80\n", {"port: \"80x80\" is not a number; 80 is used"}},
-      {"port: 70000\n", {"port: 70000 is not a port (0-65535); 4464 is used"}},
-      {"gzip-compress-max-size: 1k\n", {"gzip-compress-max-size: \"1k\" is not a number; 1 is used"}},
+      {"thread-count: lots\n",
+       {"thread-count: \"lots\" is not a number; 0 is used: 2 worker threads, the fewest that run"}},
+      {"port: 80x80\n", {"port: \"80x80\" is not a number; 80 is used: 80 the port listened on"}},
+      {"port: 70000\n", {"port: 70000 is not a port (0-65535); 4464 is used: 4464 the port listened on"}},
+      {"gzip-compress-max-size: 1k\n",
+       {"gzip-compress-max-size: \"1k\" is not a number; 1 is used: 1 KB: larger answers are not compressed"}},
+      {"timeout: 30s\n",
+       {"timeout: \"30s\" is not a number; 30 is used: 30 seconds for connections and handlers"}},
+      {"tpl-update-time: never\n",
+       {"tpl-update-time: \"never\" is not a number; 0 is used: templates are looked at on every request"}},
+      // Booleans: only true / false / 真 / 假; anything else reads as false.
+      {"gzip: yes\n", {"gzip: \"yes\" is neither true nor false (\xD5\xE6 / \xBC\xD9); false is used"}},
+      {"ssl: TRUE\n", {"ssl: \"TRUE\" is neither true nor false (\xD5\xE6 / \xBC\xD9); false is used"}},
+      {"gzip: false\nupload: \xD5\xE6\nhttp2: \xBC\xD9\nspdy: true\n", {}},
       {"thred-count: 4\n", {"unknown key \"thred-count\": did you mean \"thread-count\"?"}},
   };
   for (const auto& c : cases) {
@@ -121,7 +131,7 @@ TEST(SiteSettingsWarnings, MissingWebDirectoryAndChineseNames) {
   ASSERT_TRUE(site.Load(dir.root().c_str(), nullptr, false));
   const std::vector<std::string> want = {
       "unknown key \"\xB6\xCB\xE0\xED\": did you mean \"\xB6\xCB\xBF\xDA\"?",  // 端囗 / 端口
-      "\xB6\xCB\xBF\xDA: \"8o\" is not a number; 8 is used",
+      "\xB6\xCB\xBF\xDA: \"8o\" is not a number; 8 is used: 8 the port listened on",
       "the web directory does not exist: " + site.typed().web_root + " (every static file answers 404)"};
   EXPECT_EQ(site.ConfigurationWarnings(), want);
 }

@@ -4,6 +4,7 @@
 // delivers them, one line at a time. Transfers are tested end to end by
 // tests/e2e/run_httpclient.py.
 #include "oryxlib/helper/httpclient/http_client.h"
+#include "oryxlib/helper/httpclient/hop_url.h"
 
 #include <gtest/gtest.h>
 
@@ -297,6 +298,96 @@ TEST(HttpClientRedirects, UrlStateAndRebuiltList) {
     Feed(client, c.block);
     EXPECT_EQ(client.url_state().GetText(), c.url_after);
     EXPECT_EQ(Lines(client.request_header_list()), c.lines_after);
+  }
+}
+
+TEST(HopUrl, PartsAsLibcurlReadsThem) {
+  const struct {
+    const char* base;
+    const char* ref;
+    bool ok;
+    const char* bare;
+    const char* scheme;
+    const char* host_port;
+  } cases[] = {
+      {"http://a.example/x", "http://victim.example\\@evil.example/p", true, "http://evil.example/p", "http",
+       "evil.example:80"},
+      {"http://a.example/x", "https://user:pw@B.Example:8443/p?q#frag", true, "https://B.Example:8443/p?q", "https",
+       "b.example:8443"},
+      {"http://a.example/d/x", "y", true, "http://a.example/d/y", "http", "a.example:80"},
+      {"http://a.example/x", "FTP://a.example/f", true, "ftp://a.example/f", "ftp", "a.example:21"},
+      {"http://a.example/x", "file:///etc/passwd", true, "file:///etc/passwd", "file", ""},
+      {"http://a.example/x", "http://[::1", false, "", "", ""},
+      {"http://a.example/x", "http://a b@c.example/", false, "", "", ""},  // a space outside path and query
+      {"http://a.example/x", "/a b?c d", true, "http://a.example/a%20b?c+d", "http", "a.example:80"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.ref);
+    const HopUrl hop = ResolveHopUrl(c.base, c.ref);
+    EXPECT_EQ(hop.ok, c.ok);
+    EXPECT_EQ(hop.bare, c.bare);
+    EXPECT_EQ(hop.scheme, c.scheme);
+    EXPECT_EQ(hop.host_port, c.host_port);
+  }
+  EXPECT_TRUE(IsWebScheme("http") && IsWebScheme("https"));
+  EXPECT_FALSE(IsWebScheme("ftp") || IsWebScheme("file") || IsWebScheme(""));
+}
+
+TEST(HttpClientRedirects, TargetIsTheContactedHostAndHopsDropCredentials) {
+  HttpCookieJar jar;
+  HttpClient client;
+  client.set_cookie_jar(&jar);
+  client.SetHeader("Authorization", "Basic c2VjcmV0");
+  client.SetHeader("X-Kept", "1");
+  Prepare(client, "http://victim.example/start");
+  Feed(client, "HTTP/1.1 307 Temporary Redirect\r\nLocation: http://victim.example\\@evil.example/p\r\n"
+               "Set-Cookie: from=victim\r\n\r\n");
+  EXPECT_EQ(client.url_state().GetText(), "http://evil.example/p");
+  EXPECT_NE(client.redirect_target().find("@evil.example/p"), std::string::npos);
+  EXPECT_EQ(jar.GetCookieHeader("http://victim.example/"), "from=victim;");
+  // The repeated method keeps its entries, but the credentials stay home.
+  EXPECT_EQ(Lines(client.request_header_list()), (std::vector<std::string>{"X-Kept: 1"}));
+  Feed(client, "HTTP/1.1 200 OK\r\nSet-Cookie: from=evil\r\n\r\n");
+  EXPECT_EQ(jar.GetCookieHeader("http://evil.example/"), "from=evil;");
+  EXPECT_EQ(jar.GetCookieHeader("http://victim.example/"), "from=victim;");
+
+  HttpClient unreadable;
+  Prepare(unreadable, "http://a.example/x");
+  Feed(unreadable, "HTTP/1.1 302 Found\r\nLocation: http://[::1\r\n\r\n");
+  EXPECT_TRUE(unreadable.redirect_unreadable());
+  EXPECT_EQ(unreadable.redirect_target(), "");
+  EXPECT_EQ(unreadable.url_state().GetText(), "http://a.example/x");
+}
+
+TEST(BodyBuffer, LimitCountsEveryByte) {
+  const struct {
+    std::size_t limit;
+    std::vector<std::size_t> writes;
+    bool ok;
+  } cases[] = {
+      {10, {4, 6}, true},        {10, {4, 7}, false},         {0, {3u << 20, 5}, true},
+      {3u << 20, {1u << 20, 1u << 20, 1u << 20}, true}, {3u << 20, {3u << 20, 1}, false},
+  };
+  for (const auto& c : cases) {
+    BodyBuffer buffer(c.limit);
+    std::string expected;
+    bool ok = true;
+    for (std::size_t i = 0; i < c.writes.size(); ++i) {
+      const std::string piece(c.writes[i], static_cast<char>('a' + i));
+      expected += piece;
+      ok = buffer.Append(piece.data(), piece.size()) && ok;
+    }
+    EXPECT_EQ(ok, c.ok) << c.limit;
+    EXPECT_EQ(buffer.over_limit(), !c.ok);
+    if (!c.ok) {
+      EXPECT_FALSE(buffer.Append("x", 1));  // refused until cleared
+    }
+    const std::string got = buffer.Take();
+    EXPECT_EQ(got.size(), c.ok ? expected.size() : 0u);
+    if (c.ok) {
+      EXPECT_TRUE(got == expected) << c.limit;
+    }
+    EXPECT_EQ(buffer.size(), 0u);
   }
 }
 

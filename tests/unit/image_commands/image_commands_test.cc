@@ -18,8 +18,9 @@ class ImageCommandsTest : public EdgeTest {
     if (none) *none = r.value.ptr == nullptr;
     return rt::TakeBytes(r);
   }
-  std::string Text(const char* name, rt::Args& a) {
+  std::string Text(const char* name, rt::Args& a, bool* none = nullptr) {
     HostArg r = rt::Call(Cmd(name), a);
+    if (none) *none = r.value.ptr == nullptr;
     return rt::TakeText(r);
   }
   // The PNG's width (IHDR), 0 for no PNG.
@@ -142,6 +143,7 @@ TEST_F(ImageCommandsTest, CaptchaWithoutResult) {
       {"height -1", false, "123", 256, -1},
       {"16,777,217 pixels and more", false, "123", 16777217, 1},
       {"4097 x 4096", false, "123", 4097, 4096},
+      {"a text of 65 bytes", false, std::string(65, '1'), 256, 60},
   };
   for (const Case& c : cases) {
     rt::Args a;
@@ -171,7 +173,7 @@ TEST_F(ImageCommandsTest, CaptchaText) {
       {"omitted length", false, 0, false, "", 6, "0123456789"},
       {"4 of AB", true, 4, true, "AB", 4, "AB"},
       {"empty set", true, 3, true, "", 3, "0123456789"},
-      {"long", true, 300, true, "xyz", 300, "xyz"},
+      {"the longest", true, 64, true, "xyz", 64, "xyz"},
   };
   for (const Case& c : cases) {
     rt::Args a;
@@ -188,6 +190,12 @@ TEST_F(ImageCommandsTest, CaptchaText) {
   rt::Args null_set;
   null_set.Int(5).NullText();
   EXPECT_EQ(Text("oryx_globalhelperCreateCapthaText", null_set).size(), 5u);
+  // Longer than 64 bytes: no result, like a canvas of too many pixels.
+  rt::Args too_long;
+  too_long.Int(65).Text("xyz");
+  bool none = false;
+  EXPECT_EQ(Text("oryx_globalhelperCreateCapthaText", too_long, &none), "");
+  EXPECT_TRUE(none);
 }
 
 }  // namespace

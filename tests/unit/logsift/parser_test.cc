@@ -12,11 +12,20 @@ namespace {
 using test::LocalTime;
 
 TEST(ParseAccessLogLine, Fields) {
+  // The fields a combined line fills, in the record's order.
+  struct Fields {
+    std::string ip, ident;
+    int64_t time;
+    std::string request;
+    int16_t status;
+    int64_t bytes;
+    std::string referrer, userAgent;
+  };
   struct Case {
     const char* what;
     std::string line;
     bool ok;
-    AccessLogRecord want;
+    Fields want;
     const char* time;  // local, Asia/Shanghai
   } cases[] = {
       {"the combined format, zone applied",
@@ -89,6 +98,70 @@ TEST(ParseAccessLogLine, MissingDelimitersFail) {
     AccessLogRecord r;
     EXPECT_FALSE(ParseAccessLogLine(line, &r)) << line;
   }
+}
+
+// The engine's own request-log line and the combined line of the same
+// request give equal records; the engine's also keeps the session id.
+TEST(ParseAccessLogLine, EngineLinesReadAsTheirCombinedTwins) {
+  struct Case {
+    const char* what;
+    std::string engine;    // UTF-8, as the engine writes its file
+    std::string combined;  // GBK
+    const char* session;
+  } cases[] = {
+      {"referrer and user agent",
+       "2000-10-10 13:55:36,123: 127.0.0.1-\"4f2a\"-\"GET /a.png 1.1\" 200 2326 \"http://x/s.html\" \"Mozilla/4.08\" ",
+       "127.0.0.1 - - [10/Oct/2000:13:55:36 +0800] \"GET /a.png HTTP/1.1\" 200 2326 \"http://x/s.html\" \"Mozilla/4.08\"",
+       "4f2a"},
+      {"no session, no referrer, no user agent: empty quotes",
+       "2024-02-29 23:59:59,999: ::1-\"\"-\"POST /form?q=%E4%B8%AD 1.0\" 404 0 \"\" \"\" ",
+       "::1 - - [29/Feb/2024:23:59:59 +0800] \"POST /form?q=%E4%B8%AD HTTP/1.0\" 404 0 \"\" \"\"", ""},
+      {"a Chinese user agent is converted to GBK",
+       "2000-10-10 10:00:00,000: 10.0.0.2-\"s\"-\"GET / 1.1\" 500 7 \"-\" \"\xE6\xB5\x8F\xE8\xA7\x88\xE5\x99\xA8/1\" ",
+       "10.0.0.2 - - [10/Oct/2000:10:00:00 +0800] \"GET / HTTP/1.1\" 500 7 \"-\" \"\xE4\xAF\xC0\xC0\xC6\xF7/1\"", "s"},
+      {"a line cut at the engine's 1024-byte limit keeps what it has",
+       "2000-10-10 10:00:00,000: 10.0.0.2-\"s\"-\"GET /x 1.1\" 200 7 \"" + std::string(40, 'r') + "\" \"Mozil",
+       "10.0.0.2 - - [10/Oct/2000:10:00:00 +0800] \"GET /x HTTP/1.1\" 200 7 \"" + std::string(40, 'r') + "\" \"Mozil",
+       "s"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    AccessLogRecord e, b;
+    ASSERT_TRUE(ParseAccessLogLine(c.engine, &e));
+    ASSERT_TRUE(ParseAccessLogLine(c.combined, &b));
+    EXPECT_EQ(e.ip, b.ip);
+    EXPECT_EQ(e.ident, b.ident);
+    EXPECT_EQ(LocalTime(e.time), LocalTime(b.time));
+    EXPECT_EQ(e.request, b.request);
+    EXPECT_EQ(e.status, b.status);
+    EXPECT_EQ(e.bytes, b.bytes);
+    EXPECT_EQ(e.referrer, b.referrer);
+    EXPECT_EQ(e.userAgent, b.userAgent);
+    EXPECT_EQ(e.session, c.session);
+    EXPECT_EQ(b.session, "");
+  }
+}
+
+TEST(ParseAccessLogLine, EngineHeadersAndBrokenEngineLines) {
+  // "[用户IP]-..." as the engine heads a new file, in UTF-8 and in GBK.
+  EXPECT_TRUE(IsAccessLogHeader("2026-01-02 03:04:05,006: [\xE7\x94\xA8\xE6\x88\xB7IP]-\"[x]\"-\"[y]\""));
+  EXPECT_TRUE(IsAccessLogHeader("2026-01-02 03:04:05,006: [\xD3\xC3\xBB\xA7IP]-\"[x]\""));
+  for (const char* not_header : {"[\xE7\x94\xA8\xE6\x88\xB7IP]-\"\"", "2026-01-02 03:04:05,006: 1.2.3.4-\"\"-\"GET / 1.1\" 200 1 \"\" \"\" ",
+                                 "127.0.0.1 - - [10/Oct/2000:13:55:36 +0800] \"GET / HTTP/1.1\" 200 5 - -"})
+    EXPECT_FALSE(IsAccessLogHeader(not_header)) << not_header;
+  const char* const broken[] = {
+      "2026-01-02 03:04:05,006: ",                                // nothing behind the stamp
+      "2026-01-02 03:04:05,006: 1.2.3.4 GET /",                   // no -"session"-
+      "2026-01-02 03:04:05,006: 1.2.3.4-\"s\"-GET / 1.1 200 1",   // no quoted request
+      "2026-01-02 03:04:05,006: 1.2.3.4-\"s\"-\"GET / 1.1\" 200",  // no byte count
+  };
+  for (const char* line : broken) {
+    AccessLogRecord r;
+    EXPECT_FALSE(ParseAccessLogLine(line, &r)) << line;
+  }
+  EXPECT_EQ(LocalTime(ParseEngineLogTime("2026-01-02 03:04:05,006")), "2026-01-02 03:04:05");
+  for (const char* bad : {"2026-13-02 03:04:05,006", "2026-01-02 24:04:05", "26-01-02 03:04:05", ""})
+    EXPECT_EQ(ParseEngineLogTime(bad), 0) << bad;
 }
 
 TEST(ParseLogTime, FieldsZonesAndRanges) {

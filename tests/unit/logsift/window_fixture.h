@@ -105,6 +105,8 @@ class WindowTest : public EngineTest {
     WindowOptions options;
     options.uptime = [this] { return clock_(); };
     options.hold_listing_after = hold_after_;
+    options.settings_path = settings_path_;
+    if (start_program_) options.start_program = start_program_;
     app_ = std::make_unique<AnalysisWindow>(ui_, locator_, options);
     app_->Open();
   }
@@ -159,6 +161,8 @@ class WindowTest : public EngineTest {
   IpLocator locator_{{"/nonexistent/qqwry.dat"}};
   GatedClock clock_;
   int32_t hold_after_ = 0;
+  std::string settings_path_;      // set before SetUp: the boards' settings file
+  ProgramStarter start_program_;  // set before SetUp: what a board starts
   std::unique_ptr<AnalysisWindow> app_;
   TempDir dir_;
 };

@@ -71,6 +71,43 @@ TEST_F(WindowTest, LogsWithLfLineEndsInUtf8UnderAChineseName) {
   EXPECT_EQ(Row("results", 0), (Cells{"1.2.3.4", "GET /中 HTTP/1.1", "-", "1", "200", "浏览器/1.0"}));
 }
 
+// The engine's request log (UTF-8, CR LF, a header line, local times,
+// "1.1" versions) fills every table as the same requests in the combined
+// format do.
+TEST_F(WindowTest, TheEnginesRequestLogReadsAsItsCombinedTwin) {
+  const std::string engine =
+      "2000-10-10 10:00:00,001: [\xE7\x94\xA8\xE6\x88\xB7IP]-\"[\xE7\x94\xA8\xE6\x88\xB7SESSION]\"-\"x\"\r\n"
+      "2000-10-10 10:00:00,120: 127.0.0.1-\"s1\"-\"GET /index.html 1.1\" 200 1000 \"http://www.baidu.com/s?wd=oryx\" "
+      "\"Mozilla/5.0 Baiduspider\" \r\n"
+      "2000-10-10 10:05:30,000: 127.0.0.1-\"s1\"-\"GET /missing 1.1\" 404 331 \"-\" \"Mozilla/5.0 Baiduspider\" \r\n"
+      "2000-10-10 11:00:00,999: 10.0.0.2-\"\"-\"GET /logo.png 1.1\" 200 2000 \"\" \"\xE6\xB5\x8F\xE8\xA7\x88\xE5\x99\xA8\" \r\n";
+  const std::string combined =
+      "127.0.0.1 - - [10/Oct/2000:10:00:00 +0800] \"GET /index.html HTTP/1.1\" 200 1000 "
+      "\"http://www.baidu.com/s?wd=oryx\" \"Mozilla/5.0 Baiduspider\"\r\n"
+      "127.0.0.1 - - [10/Oct/2000:10:05:30 +0800] \"GET /missing HTTP/1.1\" 404 331 \"-\" \"Mozilla/5.0 Baiduspider\"\r\n"
+      "10.0.0.2 - - [10/Oct/2000:11:00:00 +0800] \"GET /logo.png HTTP/1.1\" 200 2000 \"\" \"" + G("浏览器") + "\"\r\n";
+  auto tables = [&] {
+    std::vector<std::vector<std::string>> all;
+    for (const char* list : {"addresses", "requests", "health", "referrers", "statuses"}) {
+      for (std::size_t r = 0; r < List(list)->RowCount(); ++r) all.push_back(Row(list, r));
+    }
+    for (const char* label : {"visits", "traffic", "address-count", "crawlers", "users"})
+      all.push_back({LabelText(label)});
+    Search("field5", "浏览器");
+    WaitIdle();
+    for (std::size_t r = 0; r < List("results")->RowCount(); ++r) all.push_back(Row("results", r));
+    return all;
+  };
+  DropAndWait({dir_.Write("combined.log", combined)});
+  const auto want = tables();
+  DropAndWait({dir_.Write("\xE8\xAF\xB7\xE6\xB1\x82\xE6\x97\xA5\xE5\xBF\x97.log", engine)});  // 请求日志.log
+  EXPECT_EQ(LabelText("visits"), "总访问次数:3");
+  EXPECT_EQ(tables(), want);
+  EXPECT_EQ(Row("results", 0), (Cells{"10.0.0.2", "GET /logo.png HTTP/1.1", "", "1", "200", "浏览器"}));
+  ASSERT_EQ(app_->state().records.size(), 3u);
+  EXPECT_EQ(app_->state().records[0].session, "s1");
+}
+
 TEST_F(WindowTest, SearchesByStatusAndUserAgent) {
   DropAndWait({dir_.Write("a.log", FirstLog()), dir_.Write("b.log", SecondLog())});
   Search("field4", "404");

@@ -66,6 +66,103 @@ TEST(PrepareSQLTest, CaseTable) {
   }
 }
 
+// What a database reads as no place for a value keeps its '@' as text:
+// comments and double-quoted names in every dialect, and each dialect's
+// own quoting. One table per dialect; a row gives the prepared text and
+// the parameter names.
+struct DialectCase {
+  std::string sql;
+  std::string text;
+  std::vector<std::string> names;
+};
+
+void ExpectDialect(SqlDialect dialect, const std::vector<DialectCase>& cases) {
+  for (const DialectCase& c : cases) {
+    SCOPED_TRACE(c.sql);
+    const PreparedSQL p = PrepareSQL(c.sql, dialect);
+    EXPECT_EQ(p.text, c.text);
+    std::vector<std::string> names;
+    for (const PreparedSQLParam& param : p.params) names.push_back(param.name);
+    EXPECT_EQ(names, c.names);
+  }
+}
+
+// Rows that read the same in every dialect.
+const std::vector<DialectCase>& SharedRows() {
+  static const std::vector<DialectCase> rows = {
+      {"select a -- where b=@b\nfrom t where c=@c", "select a -- where b=@b\nfrom t where c=?", {"c"}},
+      {"select a -- @b", "select a -- @b", {}},
+      {"select /* @x */ a from t where b=@b", "select /* @x */ a from t where b=?", {"b"}},
+      {"select /* never closed @x", "select /* never closed @x", {}},
+      {"select \"col@x\" from t where v=@v", "select \"col@x\" from t where v=?", {"v"}},
+      {"where a=@a-- tail @z", "where a=?-- tail @z", {"a"}},
+      {"where a=@a/**/and b=@b", "where a=?/**/and b=?", {"a", "b"}},
+      {"select 6/2 where a=@a", "select 6/2 where a=?", {"a"}},
+      {"select 5-@a", "select 5-?", {"a"}},
+  };
+  return rows;
+}
+
+TEST(PrepareSQLTest, CommonDialect) {
+  ExpectDialect(SqlDialect::kCommon, SharedRows());
+  ExpectDialect(SqlDialect::kCommon, {
+                                         {"select `a@b` from t", "select `a?` from t", {"b"}},
+                                         {"select [a@b] from t", "select [a?] from t", {"b"}},
+                                         {"select $$@x$$", "select $$?", {"x$$"}},
+                                         {"where a=@a--tail @z", "where a=?--tail @z", {"a"}},
+                                     });
+}
+
+TEST(PrepareSQLTest, MySQLDialect) {
+  ExpectDialect(SqlDialect::kMySQL, SharedRows());
+  ExpectDialect(SqlDialect::kMySQL, {
+                                        {"select `a@b` from t where c=@c", "select `a@b` from t where c=?", {"c"}},
+                                        {"select `a``@b` x", "select `a``@b` x", {}},
+                                        {"select 5--@a", "select 5--?", {"a"}},  // 5 - (-@a)
+                                        {"where a=@a--tail @z", "where a=?--tail ?", {"a", "z"}},
+                                        {"select 5-- @a", "select 5-- @a", {}},
+                                        {"select [a@b]", "select [a?]", {"b"}},
+                                    });
+}
+
+TEST(PrepareSQLTest, BracketDialect) {
+  ExpectDialect(SqlDialect::kBrackets, SharedRows());
+  ExpectDialect(SqlDialect::kBrackets, {
+                                           {"select [a@b] from t where c=@c", "select [a@b] from t where c=?", {"c"}},
+                                           {"select [a]]@b] x=@x", "select [a]]@b] x=?", {"x"}},
+                                           {"select `a@b`", "select `a?`", {"b"}},
+                                           {"select [never closed @x", "select [never closed @x", {}},
+                                           {"where a=@a--tail @z", "where a=?--tail @z", {"a"}},
+                                       });
+}
+
+TEST(PrepareSQLTest, PostgreSQLDialect) {
+  ExpectDialect(SqlDialect::kPostgreSQL, SharedRows());
+  ExpectDialect(SqlDialect::kPostgreSQL,
+                {
+                    {"select $$ @x $$, @y", "select $$ @x $$, ?", {"y"}},
+                    {"select $fn$ @x $$ @y $fn$ where z=@z", "select $fn$ @x $$ @y $fn$ where z=?", {"z"}},
+                    {"select $1, @a", "select $1, ?", {"a"}},
+                    {"select a$b$ @c", "select a$b$ ?", {"c"}},
+                    {"select /* a /* b */ @x */ @y", "select /* a /* b */ @x */ ?", {"y"}},
+                    {"select arr[@i]", "select arr[?]", {"i"}},
+                    {"select `a@b`", "select `a?`", {"b"}},
+                    {"select $t$ never closed @x", "select $t$ never closed @x", {}},
+                    {"where a=@a--tail @z", "where a=?--tail @z", {"a"}},
+                });
+}
+
+TEST(PrepareSQLTest, DialectOfTheDatabaseKind) {
+  const std::pair<const char*, SqlDialect> kinds[] = {
+      {"mysql", SqlDialect::kMySQL},          {"MariaDB", SqlDialect::kMySQL},
+      {"mssql", SqlDialect::kBrackets},       {"SQLServer", SqlDialect::kBrackets},
+      {"access", SqlDialect::kBrackets},      {"sqlite", SqlDialect::kBrackets},
+      {"postgresql", SqlDialect::kPostgreSQL}, {"PgSQL", SqlDialect::kPostgreSQL},
+      {"", SqlDialect::kCommon},              {"oracle", SqlDialect::kCommon},
+  };
+  for (const auto& [kind, dialect] : kinds) EXPECT_EQ(SqlDialectOf(kind), dialect) << kind;
+}
+
 TEST(TypeNamesTest, NameAndSizeTable) {
   struct Row {
     int32_t code;

@@ -1,10 +1,12 @@
 #include "oryxdesk/desk_app.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -31,6 +33,34 @@ TEST_F(DeskAppTest, KeepsTheDirectoryWithATrailingSlash) {
   EXPECT_EQ(app.app_directory(), app_dir_.path() + "/");
   EXPECT_EQ(app.AppPath("config/history.dat"), app_dir_.path() + "/config/history.dat");
   EXPECT_EQ(DeskApp::ProgramDirectory().back(), '/');
+}
+
+// Where the program's files are: beside it in a build tree, in
+// ../share/oryx when installed, and beside it when neither holds the UI
+// archive (its own error then names that place).
+TEST(DeskFilesDirectoryTest, BuildTreeThenInstalledLayout) {
+  struct Case {
+    const char* what;
+    std::vector<std::string> files;  // made below the temporary prefix
+    const char* want;                // relative to the prefix
+  } cases[] = {
+      {"build tree", {"bin/oryx.bin"}, "bin/"},
+      {"installed", {"share/oryx/oryx.bin"}, "share/oryx/"},
+      {"both: the program's own", {"bin/oryx.bin", "share/oryx/oryx.bin"}, "bin/"},
+      {"share/oryx without the archive", {"share/oryx/config/config-tpl.json"}, "bin/"},
+      {"nothing", {}, "bin/"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    test::TempDir prefix;
+    ::mkdir((prefix / "bin").c_str(), 0700);
+    for (const std::string& file : c.files) {
+      std::string dir = prefix / file;
+      dir.resize(dir.rfind('/'));
+      ASSERT_EQ(std::system(("mkdir -p '" + dir + "' && touch '" + (prefix / file) + "'").c_str()), 0);
+    }
+    EXPECT_EQ(DeskApp::FilesDirectory(prefix / "bin/"), prefix / c.want);
+  }
 }
 
 TEST_F(DeskAppTest, StartRegistersTheProgramOnceForOtherProcesses) {

@@ -56,6 +56,46 @@ TEST_F(RenderTest, SpecialVariablesComeFromTheRequestAndTheSite) {
   fresh.Clear();
 }
 
+// Every nested {{#a}} finds the three rows of "a" again, so the output
+// grows threefold with each level: sixteen levels make 43 MB, twenty
+// 3.4 GB. The expansion stops once its output passes the manager's limit.
+TEST_F(RenderTest, ExpansionStopsOnceItsOutputPassesTheLimit) {
+  Manager();
+  VMap data;
+  VList rows;
+  for (int i = 0; i < 3; ++i) AppendMap(&rows, new VMap);
+  data.Upsert("a").SetList(&rows);
+  auto nested = [](int levels) {
+    std::string text;
+    for (int i = 0; i < levels; ++i) text += "{{#a}}";
+    text += "x";
+    for (int i = 0; i < levels; ++i) text += "{{/a}}";
+    return text;
+  };
+  const std::string over = "[\xC4\xA3\xB0\xE5] \xCA\xE4\xB3\xF6\xB3\xAC\xB9\xFD\xC9\xCF\xCF\xDE\xA3\xBA";
+  const struct {
+    const char* file;
+    int levels;
+    size_t limit;
+    std::string page;
+  } cases[] = {
+      {"five.esp", 5, 1 << 20, std::string(243, 'x')},
+      {"sixteen.esp", 16, 1 << 20, "throw: " + over + "1048576 sixteen.esp"},
+      {"dir/exact.esp", 7, 2187, std::string(2187, 'x')},
+      {"dir/one-over.esp", 7, 2186, "throw: " + over + "2186 dir/one-over.esp"},
+      {"unbounded.esp", 7, 0, std::string(2187, 'x')},
+      {"twenty.esp", 20, 1 << 20, "throw: " + over + "1048576 twenty.esp"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file);
+    Write(c.file, nested(c.levels));
+    site_->templates().set_max_output_size(c.limit);
+    EXPECT_EQ(Page(c.file, &data), c.page);
+  }
+  EXPECT_EQ(ZNTmplManager().max_output_size(), size_t{64} << 20);
+  data.Clear();
+}
+
 TEST_F(RenderTest, RenderDataBecomesVariablesSectionsAndRows) {
   Manager();
   auto request = Request();
@@ -115,7 +155,7 @@ TEST_F(RenderTest, AUtf8SiteGetsNamesAndTextsInItsCharset) {
   EXPECT_EQ(Render("u.esp", "{{#list}}{{_下标}}:{{a}}/{{_奇偶行}} {{/list}}{{名}}", &data, request.get(), "UTF-8"),
             "1:1/1 2:2/2 李");
   EXPECT_EQ(site_->templates().RenderToString(request.get(), "none.esp", &data, "UTF-8"),
-            "模板文件不存在! 路径：" + Utf8(Path("none.esp")))
+            "模板文件不存在! 路径：none.esp")
       << "the missing text in the site's charset";
   list.Clear();
   data.Clear();

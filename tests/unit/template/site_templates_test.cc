@@ -92,6 +92,19 @@ TEST_F(SiteTemplatesTest, RenderCommandsWriteThePageOrTheReport) {
   EXPECT_EQ(response_->body().find("<pre>" + head), 0u) << response_->body();
 }
 
+TEST_F(SiteTemplatesTest, OutputOverTheLimitAnswers500WithTheErrorLogged) {
+  Manager().set_max_output_size(10);
+  Write("long.esp", "0123456789ABCDEF");
+  MakeResponse();
+  HostArg r = OnResponse(oryx_httpresponseRender, [](rt::Args& a) { a.Omitted().Text("long.esp"); });
+  EXPECT_EQ(r.value.i32, 0);
+  EXPECT_EQ(response_->status(), 500);
+  const std::string line =
+      "[\xC4\xA3\xB0\xE5] \xCA\xE4\xB3\xF6\xB3\xAC\xB9\xFD\xC9\xCF\xCF\xDE\xA3\xBA" "10 long.esp";
+  EXPECT_EQ(response_->body(), "<pre>" + line + "</pre>");
+  EXPECT_EQ(site_->Errors(), std::vector<std::string>{line});
+}
+
 TEST_F(SiteTemplatesTest, DirectoryListingsRenderThroughTheirTemplate) {
   dir_.WriteFile("tpl/list.esp", "");
   MakeSite({{"access-file-list", "true"}, {"tpl-file-list", dir_.Path("tpl/list.esp")}});

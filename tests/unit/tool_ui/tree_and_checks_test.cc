@@ -134,5 +134,35 @@ TEST_F(UiTest, TheFileDialogBrowsesAndPicks) {
   std::filesystem::remove_all(dir);
 }
 
+TEST_F(UiTest, TheFileDialogStartsInTheListAndTakesATypedPath) {
+  char tmpl[] = "/tmp/file-dialog-XXXXXX";
+  const std::string dir = mkdtemp(tmpl);
+  std::filesystem::create_directories(dir + "/站点/sub");
+  std::ofstream(dir + "/站点/config.conf") << "x";
+  Window* owner = ui_.NewWindow("o", Size{800, 600});
+  ui_.Show(owner);
+  std::vector<std::string> picked;
+  Window* d = ShowFileOpenDialog(ui_, FileDialogOptions{"pick", "c|config.conf", G(dir)},
+                                 [&](const std::string& p) { picked.push_back(p); });
+  auto* files = d->FindAs<ReportList>("files");
+  auto* name = d->FindAs<EditBox>("name");
+  EXPECT_EQ(d->focus(), files);
+  Press(KeyCode::kDown);  // the list moves as lists do
+  EXPECT_EQ(files->selected(), 1);
+  Type(U"站点/s");  // typing on the list starts a path in the name box
+  EXPECT_EQ(d->focus(), name);
+  Type(U"ub");
+  Press(KeyCode::kEnter);  // a directory: opened
+  EXPECT_EQ(d->FindAs<EditBox>("where")->text(), G(dir + "/站点/sub"));
+  EXPECT_EQ(name->text(), "");
+  EXPECT_TRUE(picked.empty());
+  files->Focus();
+  Type(U"../config.conf");
+  Press(KeyCode::kEnter);  // a file: chosen
+  EXPECT_EQ(picked, std::vector<std::string>{G(dir + "/站点/config.conf")});
+  EXPECT_EQ(ui_.top(), owner);
+  std::filesystem::remove_all(dir);
+}
+
 }  // namespace
 }  // namespace oryx::ui

@@ -15,6 +15,13 @@ namespace oryx::ui {
 
 inline std::string G(const std::string& utf8) { return Utf8ToGbk(utf8); }
 
+// A backend that leaves message boxes on screen for keys or clicks to
+// answer.
+class KeyedBackend : public HeadlessBackend {
+ public:
+  void MessageQueued(Ui&) override {}
+};
+
 class UiTest : public ::testing::Test {
  protected:
   UiTest() : ui_(backend_) { backend_.Attach(ui_); }

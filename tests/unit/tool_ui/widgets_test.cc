@@ -252,12 +252,6 @@ TEST_F(UiTest, MessageBoxesAreAnsweredByScriptInTurn) {
   EXPECT_TRUE(backend_.Showed("好"));
 }
 
-// A backend that leaves message boxes on screen for keys to answer.
-class KeyedBackend : public HeadlessBackend {
- public:
-  void MessageQueued(Ui&) override {}
-};
-
 TEST(MessageBoxOnScreen, KeysAnswerTheBoxBeforeAnyControl) {
   KeyedBackend backend;
   Ui ui(backend);

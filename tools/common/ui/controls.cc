@@ -15,6 +15,8 @@ uint8_t StateAttr(const Widget& w) {
 
 bool IsSpace(const Key& key) { return key.Is(KeyCode::kChar) && key.ch == U' '; }
 
+bool IsClick(const MouseEvent& e) { return e.Is(MouseEvent::Kind::kClick) || e.Is(MouseEvent::Kind::kDoubleClick); }
+
 }  // namespace
 
 // ---- Label, GroupBox -----------------------------------------------------------------
@@ -25,6 +27,29 @@ Label::Label(Widget* parent, const Rect& r, std::string text) : Widget(parent) {
 }
 
 void Label::Paint(const Painter& p) const { p.Text(0, 0, text(), enabled() ? kAttrNone : kAttrDim); }
+
+PictureBoard::PictureBoard(Widget* parent, const Rect& r, std::string art) : Widget(parent) {
+  SetRect(r);
+  SetText(std::move(art));
+}
+
+bool PictureBoard::HandleMouse(const MouseEvent& e) {
+  if (!IsClick(e)) return false;
+  if (on_click) on_click();
+  return true;
+}
+
+void PictureBoard::Paint(const Painter& p) const {
+  const std::string& art = text();
+  int32_t row = 0;
+  for (std::size_t at = 0; at <= art.size() && row < p.rows(); ++row) {
+    const std::size_t end = std::min(art.find('\n', at), art.size());
+    p.Fill(row, 0, p.cols(), U' ', kAttrReverse);
+    const std::string_view line = std::string_view(art).substr(at, end - at);
+    p.Text(row, std::max((p.cols() - GbkWidth(line)) / 2, 0), line, kAttrReverse);
+    at = end + 1;
+  }
+}
 
 GroupBox::GroupBox(Widget* parent, const Rect& r, std::string title) : Widget(parent) {
   SetRect(r);
@@ -46,6 +71,12 @@ void Button::Click() {
 
 bool Button::HandleKey(const Key& key) {
   if (!key.Is(KeyCode::kEnter) && !IsSpace(key)) return false;
+  Click();
+  return true;
+}
+
+bool Button::HandleMouse(const MouseEvent& e) {
+  if (!IsClick(e)) return false;
   Click();
   return true;
 }
@@ -83,6 +114,12 @@ void RadioButton::Click() {
 
 bool RadioButton::HandleKey(const Key& key) {
   if (!key.Is(KeyCode::kEnter) && !IsSpace(key)) return false;
+  Click();
+  return true;
+}
+
+bool RadioButton::HandleMouse(const MouseEvent& e) {
+  if (!IsClick(e)) return false;
   Click();
   return true;
 }
@@ -171,6 +208,24 @@ bool EditBox::HandleKey(const Key& key) {
   return true;
 }
 
+bool EditBox::HandleMouse(const MouseEvent& e) {
+  if (!IsClick(e)) return false;
+  // The characters from the first one shown, as the last paint laid them.
+  const std::string& t = text();
+  std::size_t at = std::min(scroll_, t.size());
+  int32_t col = 0;
+  while (at < t.size()) {
+    const std::size_t end = NextCharEnd(t, at);
+    const int32_t w = GbkWidth(std::string_view(t).substr(at, end - at));
+    if (e.col < col + w) break;
+    col += w;
+    at = end;
+  }
+  cursor_ = at;
+  Changed();
+  return true;
+}
+
 void EditBox::PaintField(const Painter& p, int32_t cols) const {
   const std::string& t = text();
   const std::size_t cursor = std::min(cursor_, t.size());
@@ -238,6 +293,31 @@ bool ComboBox::HandleKey(const Key& key) {
     return true;
   }
   return EditBox::HandleKey(key);
+}
+
+bool ComboBox::OverlayHolds(int32_t col, int32_t row) const {
+  return open_ && row >= 1 && row <= static_cast<int32_t>(items_.size()) && col >= 0 &&
+         col < CellsAcross(rect().width());
+}
+
+void ComboBox::CloseOverlay() {
+  if (!open_) return;
+  open_ = false;
+  Changed();
+}
+
+bool ComboBox::HandleMouse(const MouseEvent& e) {
+  if (!IsClick(e)) return false;
+  if (OverlayHolds(e.col, e.row)) {
+    pick_ = e.row - 1;
+    return HandleKey(Key::Of(KeyCode::kEnter));
+  }
+  if (e.row == 0 && e.col >= CellsAcross(rect().width()) - 3) {
+    HandleKey(Key::Of(open_ ? KeyCode::kEscape : KeyCode::kF4));
+    return true;
+  }
+  open_ = false;
+  return EditBox::HandleMouse(e);
 }
 
 void ComboBox::Paint(const Painter& p) const {

@@ -21,6 +21,17 @@ class Label : public Widget {
   const char* TypeName() const override { return "Label"; }
 };
 
+// A picture board: text art (GBK lines separated by "\n") drawn in reverse
+// video, which a click (the left button) presses. It takes no focus.
+class PictureBoard : public Widget {
+ public:
+  PictureBoard(Widget* parent, const Rect& r, std::string art);
+  std::function<void()> on_click;
+  bool HandleMouse(const MouseEvent& e) override;
+  void Paint(const Painter& p) const override;
+  const char* TypeName() const override { return "Picture"; }
+};
+
 // A frame with a title; the controls inside it are its siblings.
 class GroupBox : public Widget {
  public:
@@ -29,7 +40,7 @@ class GroupBox : public Widget {
   const char* TypeName() const override { return "Group"; }
 };
 
-// A push button: Enter or Space presses it.
+// A push button: Enter, Space or a click presses it.
 class Button : public Widget {
  public:
   Button(Widget* parent, const Rect& r, std::string text);
@@ -39,12 +50,13 @@ class Button : public Widget {
 
   bool AcceptsFocus() const override { return true; }
   bool HandleKey(const Key& key) override;
+  bool HandleMouse(const MouseEvent& e) override;
   void Paint(const Painter& p) const override;
   const char* TypeName() const override { return "Button"; }
 };
 
 // A radio button; checking one unchecks the radio buttons beside it (the
-// same parent).
+// same parent). Enter, Space or a click checks it.
 class RadioButton : public Widget {
  public:
   RadioButton(Widget* parent, const Rect& r, std::string text);
@@ -56,6 +68,7 @@ class RadioButton : public Widget {
 
   bool AcceptsFocus() const override { return true; }
   bool HandleKey(const Key& key) override;
+  bool HandleMouse(const MouseEvent& e) override;
   void Paint(const Painter& p) const override;
   const char* TypeName() const override { return "Radio"; }
   std::string Describe() const override;
@@ -65,7 +78,8 @@ class RadioButton : public Widget {
 };
 
 // A one-line edit box (GBK); read-only boxes still take the focus so that
-// a long text can be scrolled.
+// a long text can be scrolled. A click places the cursor at the character
+// under the pointer (after the text when the click lies beyond it).
 class EditBox : public Widget {
  public:
   EditBox(Widget* parent, const Rect& r, std::string text = std::string());
@@ -77,9 +91,12 @@ class EditBox : public Widget {
 
   bool AcceptsFocus() const override { return true; }
   bool HandleKey(const Key& key) override;
+  bool HandleMouse(const MouseEvent& e) override;
   bool InsertText(const std::string& gbk) override;
   void Paint(const Painter& p) const override;
   const char* TypeName() const override { return "Edit"; }
+  // The cursor's byte offset in the text.
+  std::size_t cursor() const { return cursor_; }
 
  protected:
   // Draws the field in `cols` cells.
@@ -93,7 +110,9 @@ class EditBox : public Widget {
 };
 
 // An editable combo box: an edit box with a drop-down list of items
-// (Down or F4 opens it, Enter takes the item, Esc closes it).
+// (Down or F4 opens it, Enter takes the item, Esc closes it). A click on
+// its "[▼]" opens or closes the list, a click on an item of the open list
+// takes it; a click in the field places the cursor.
 class ComboBox : public EditBox {
  public:
   ComboBox(Widget* parent, const Rect& r, std::vector<std::string> items = {});
@@ -102,6 +121,9 @@ class ComboBox : public EditBox {
   bool dropped() const { return open_; }
 
   bool HandleKey(const Key& key) override;
+  bool HandleMouse(const MouseEvent& e) override;
+  bool OverlayHolds(int32_t col, int32_t row) const override;
+  void CloseOverlay() override;
   void Paint(const Painter& p) const override;
   void PaintOverlay(const Painter& p, CellRect self) const override;
   const char* TypeName() const override { return "Combo"; }

@@ -47,6 +47,21 @@ class NameBox : public EditBox {
   }
 };
 
+// The file list: typing on it starts a path in the name box, which takes
+// the focus (Space still does what it does on a list).
+class FileList : public ReportList {
+ public:
+  using ReportList::ReportList;
+  EditBox* name = nullptr;
+  bool HandleKey(const Key& key) override {
+    if (key.Is(KeyCode::kChar) && key.ch != U' ' && name) {
+      name->Focus();
+      return name->HandleKey(key);
+    }
+    return ReportList::HandleKey(key);
+  }
+};
+
 // The dialog's state, owned by its window's handlers.
 struct Browser {
   Ui* ui = nullptr;
@@ -150,12 +165,14 @@ Window* ShowFileOpenDialog(Ui& ui, FileDialogOptions options, std::function<void
   b->where = w->Add<EditBox>(Rect::At(10 * kCol, 0, 86 * kCol, kRow));
   b->where->SetReadOnly(true);
   b->where->set_name("where");
-  b->list = w->Add<ReportList>(Rect::At(0, 2 * kRow, 96 * kCol, 23 * kRow),
-                               std::vector<ListColumn>{{"\xC3\xFB\xB3\xC6", 94 * kCol}});  // "名称"
+  FileList* files = w->Add<FileList>(Rect::At(0, 2 * kRow, 96 * kCol, 23 * kRow),
+                                    std::vector<ListColumn>{{"\xC3\xFB\xB3\xC6", 94 * kCol}});  // "名称"
+  b->list = files;
   b->list->set_name("files");
   w->Add<Label>(Rect::At(0, 26 * kRow, 10 * kCol, kRow), "\xCE\xC4\xBC\xFE\xC3\xFB:");
   b->name = w->Add<NameBox>(Rect::At(10 * kCol, 26 * kRow, 60 * kCol, kRow));
   b->name->set_name("name");
+  files->name = b->name;
   Button* open = w->Add<Button>(Rect::At(72 * kCol, 26 * kRow, 10 * kCol, kRow), "\xB4\xF2\xBF\xAA");  // "打开"
   open->set_name("open");
   Button* cancel = w->Add<Button>(Rect::At(84 * kCol, 26 * kRow, 10 * kCol, kRow), "\xC8\xA1\xCF\xFB");  // "取消"
@@ -182,7 +199,7 @@ Window* ShowFileOpenDialog(Ui& ui, FileDialogOptions options, std::function<void
                                                                                               : options.initial_dir;
   b->List(start);
   ui.ShowModal(w);
-  w->SetFocus(b->name);
+  w->SetFocus(b->list);
   return w;
 }
 

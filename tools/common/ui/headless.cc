@@ -37,6 +37,33 @@ bool HeadlessBackend::Showed(const std::string& utf8_text) const {
   return false;
 }
 
+bool HeadlessBackend::SendMouse(std::string_view bytes) {
+  MouseReport r;
+  if (!ui_ || !DecodeMouseReport(bytes, &r)) return false;
+  clock_ms_ += 40;
+  ui_->HandleMouse(r, clock_ms_);
+  return true;
+}
+
+void HeadlessBackend::Click(int32_t col, int32_t row) {
+  SendMouse(SgrMouseReport(MouseReport::Kind::kPress, col, row));
+  SendMouse(SgrMouseReport(MouseReport::Kind::kRelease, col, row));
+  clock_ms_ += 1000;
+}
+
+void HeadlessBackend::DoubleClick(int32_t col, int32_t row) {
+  for (int i = 0; i < 2; ++i) {
+    SendMouse(SgrMouseReport(MouseReport::Kind::kPress, col, row));
+    SendMouse(SgrMouseReport(MouseReport::Kind::kRelease, col, row));
+  }
+  clock_ms_ += 1000;
+}
+
+void HeadlessBackend::Wheel(int32_t col, int32_t row, bool down) {
+  SendMouse(SgrMouseReport(down ? MouseReport::Kind::kWheelDown : MouseReport::Kind::kWheelUp, col, row));
+  clock_ms_ += 1000;
+}
+
 void HeadlessBackend::Pump() {
   if (ui_) ui_->RunTasks();
 }

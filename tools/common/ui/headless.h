@@ -15,6 +15,7 @@
 #include <functional>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "tools/common/ui/backend.h"
@@ -48,6 +49,16 @@ class HeadlessBackend : public Backend {
   // Texts of the boxes shown so far, and whether one had this text.
   bool Showed(const std::string& utf8_text) const;
 
+  // A terminal's mouse report (X10 or SGR 1006 bytes) fed to the Ui as the
+  // terminal backend feeds it; false when the bytes are no report. The
+  // backend's clock moves 40 ms with every report.
+  bool SendMouse(std::string_view bytes);
+  // A left click, a double-click and a wheel step at a screen cell, sent as
+  // SGR reports; a second passes after each, so clicks stay apart.
+  void Click(int32_t col, int32_t row);
+  void DoubleClick(int32_t col, int32_t row);
+  void Wheel(int32_t col, int32_t row, bool down);
+
   // Runs posted tasks until `done` holds; false when the deadline passed
   // first.
   bool PumpUntil(const std::function<bool()>& done,
@@ -68,6 +79,7 @@ class HeadlessBackend : public Backend {
   std::mutex mu_;
   std::condition_variable cv_;
   uint64_t wakes_ = 0;
+  int64_t clock_ms_ = 0;
 };
 
 }  // namespace oryx::ui

@@ -83,6 +83,7 @@ void ReportList::Select(int64_t row) {
   } else {
     selected_ = std::clamp<int64_t>(row, 0, static_cast<int64_t>(rows_.size()) - 1);
   }
+  shown_selected_ = -2;
   Changed();
 }
 
@@ -90,7 +91,38 @@ void ReportList::DoubleClick(std::size_t row) {
   if (row < rows_.size() && on_double_click) on_double_click(row);
 }
 
-int32_t ReportList::VisibleRows() const { return std::max(CellsDown(rect().height()) - 1, 1); }
+int32_t ReportList::VisibleRows() const { return std::max(CellsDown(rect().height()) - 1 - detail_rows_, 1); }
+
+void ReportList::SetDetailRows(int32_t rows) {
+  detail_rows_ = std::max(rows, 0);
+  Changed();
+}
+
+std::string ReportList::DetailText() const {
+  if (selected_ < 0 || static_cast<std::size_t>(selected_) >= rows_.size()) return std::string();
+  const Row& cells = rows_[static_cast<std::size_t>(selected_)].cells;
+  std::string out;
+  for (std::size_t i = 0; i < cells.size(); ++i) {
+    if (!out.empty()) out += "  ";
+    out += (i < columns_.size() ? columns_[i].title : std::string()) + ":" + cells[i];
+  }
+  return out;
+}
+
+void ReportList::PaintDetail(const Painter& p, int32_t first_row) const {
+  // A rule above the detail rows, then the text wrapped at the right edge
+  // (a wide character that does not fit goes to the next row).
+  p.Fill(first_row, 0, p.cols(), U'\u2500', kAttrDim);
+  int32_t row = first_row + 1, col = 0;
+  for (const Glyph& g : GbkGlyphs(DetailText())) {
+    if (col + g.width > p.cols()) {
+      ++row;
+      col = 0;
+    }
+    if (row >= p.rows()) break;
+    col += p.Glyphs(row, col, {g}, kAttrNone);
+  }
+}
 
 bool ReportList::HandleKey(const Key& key) {
   const int64_t page = VisibleRows();
@@ -125,10 +157,34 @@ bool ReportList::HandleKey(const Key& key) {
   }
 }
 
+bool ReportList::HandleMouse(const MouseEvent& e) {
+  if (e.Is(MouseEvent::Kind::kWheelUp) || e.Is(MouseEvent::Kind::kWheelDown)) {
+    const int64_t most = std::max<int64_t>(static_cast<int64_t>(rows_.size()) - VisibleRows(), 0);
+    top_ = std::clamp<int64_t>(top_ + (e.Is(MouseEvent::Kind::kWheelUp) ? -3 : 3), 0, most);
+    Changed();
+    return true;
+  }
+  const int64_t row = top_ + e.row - 1;
+  // The header, the detail rows, or below the rows: nothing to pick.
+  if (e.row < 1 || e.row > VisibleRows() || row >= static_cast<int64_t>(rows_.size())) return true;
+  Select(row);
+  const bool on_mark = check_boxes_ && e.col >= 0 && e.col < 3;
+  if (on_mark) {
+    SetChecked(static_cast<std::size_t>(row), !Checked(static_cast<std::size_t>(row)));
+  } else if (e.Is(MouseEvent::Kind::kDoubleClick)) {
+    DoubleClick(static_cast<std::size_t>(row));
+  }
+  return true;
+}
+
 void ReportList::Paint(const Painter& p) const {
-  // Header, then the rows from top_, keeping the selection in view.
-  const int32_t visible = std::max(p.rows() - 1, 0);
-  if (selected_ >= 0) {
+  // Header, then the rows from top_, bringing the selection into view when
+  // it moved; the detail rows at the bottom.
+  const int32_t detail = std::min(detail_rows_, std::max(p.rows() - 2, 0));
+  const int32_t visible = std::max(p.rows() - 1 - detail, 0);
+  if (detail > 0) PaintDetail(p, p.rows() - detail);
+  if (selected_ >= 0 && selected_ != shown_selected_) {
+    shown_selected_ = selected_;
     if (selected_ < top_) top_ = selected_;
     if (selected_ >= top_ + visible) top_ = selected_ - visible + 1;
   }

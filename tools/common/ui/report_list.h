@@ -3,7 +3,13 @@
 // Enter is the double-click on the selected row. With check boxes on,
 // each row has a mark ("[x]" before its first cell) and Space toggles the
 // selected row's mark as a click does; a row may carry a one-cell marker
-// drawn before its first cell (an icon).
+// drawn before its first cell (an icon). A click selects the row under
+// the pointer (and toggles its mark when it lands on the mark), a
+// double-click is the double-click on that row, and the wheel scrolls the
+// rows by three without moving the selection. A list may keep rows at its
+// bottom for a detail line: the selected row's fields whole ("title:
+// text", two spaces apart), wrapped over those rows, so a field cut by its
+// column can still be read.
 //
 // UI thread only; worker threads fill a list through a RowFeeder.
 #ifndef ORYX_TOOLS_COMMON_UI_REPORT_LIST_H_
@@ -63,6 +69,12 @@ class ReportList : public Widget {
   // The one-cell marker before a row's first cell (0: none).
   void SetRowMarker(std::size_t row, char32_t marker);
 
+  // Rows kept at the bottom for the detail line (0, the default: none).
+  void SetDetailRows(int32_t rows);
+  int32_t detail_rows() const { return detail_rows_; }
+  // The detail line's text for the selected row (GBK); empty without one.
+  std::string DetailText() const;
+
   // Enter (or a double-click) on a row.
   std::function<void(std::size_t row)> on_double_click;
   // Fires the double-click on a row (nothing outside the rows).
@@ -70,8 +82,11 @@ class ReportList : public Widget {
 
   bool AcceptsFocus() const override { return true; }
   bool HandleKey(const Key& key) override;
+  bool HandleMouse(const MouseEvent& e) override;
   void Paint(const Painter& p) const override;
   const char* TypeName() const override { return "List"; }
+  // The first row in view.
+  int64_t top_row() const { return top_; }
   // The list's line and, below it in the dump, one line per row.
   std::string Describe() const override;
   void DescribeMore(std::vector<std::string>* lines) const override;
@@ -84,13 +99,18 @@ class ReportList : public Widget {
     char32_t marker = 0;
   };
   int32_t VisibleRows() const;
+  void PaintDetail(const Painter& p, int32_t first_row) const;
 
   std::vector<ListColumn> columns_;
   std::vector<Entry> rows_;
   int64_t selected_ = -1;
   bool check_boxes_ = false;
   bool has_markers_ = false;
+  int32_t detail_rows_ = 0;
   mutable int64_t top_ = 0;
+  // The selection the view was last brought to: the view follows the
+  // selection only when it moved, so the wheel can scroll away from it.
+  mutable int64_t shown_selected_ = -2;
 };
 
 // Hands rows from a worker thread to a list in batches: Add collects them,

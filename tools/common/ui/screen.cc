@@ -49,31 +49,59 @@ std::string IconMark(MessageIcon icon) {
   return std::string();
 }
 
-void PaintMessage(const MessageRequest& m, const Painter& screen) {
-  std::vector<std::string> lines = SplitLines(m.text);
-  lines.front() = IconMark(m.icon) + lines.front();
-  std::string buttons;
+// Where a message box and its buttons stand on a screen of cols x rows.
+struct MessageLayout {
+  std::vector<std::string> lines;
+  CellRect box;
+  struct Choice {
+    std::string label;
+    int32_t col;  // in the box
+    MessageAnswer answer;
+  };
+  std::vector<Choice> choices;
+};
+
+MessageLayout LayMessage(const MessageRequest& m, int32_t screen_cols, int32_t screen_rows) {
+  MessageLayout l;
+  l.lines = SplitLines(m.text);
+  l.lines.front() = IconMark(m.icon) + l.lines.front();
+  const std::string ok = "[ \xC8\xB7\xB6\xA8 ]", cancel = "[ \xC8\xA1\xCF\xFB ]";  // "[ 确定 ]", "[ 取消 ]"
+  const std::string yes = "[ \xCA\xC7 ]", no = "[ \xB7\xF1 ]";                     // "[ 是 ]", "[ 否 ]"
   switch (m.buttons) {
     case MessageButtons::kOk:
-      buttons = "[ \xC8\xB7\xB6\xA8 ]";  // "[ 确定 ]"
+      l.choices = {{ok, 0, MessageAnswer::kOk}};
       break;
     case MessageButtons::kOkCancel:
-      buttons = "[ \xC8\xB7\xB6\xA8 ]  [ \xC8\xA1\xCF\xFB ]";  // "[ 确定 ]  [ 取消 ]"
+      l.choices = {{ok, 0, MessageAnswer::kOk}, {cancel, 0, MessageAnswer::kCancel}};
       break;
     case MessageButtons::kYesNo:
-      buttons = "[ \xCA\xC7 ]  [ \xB7\xF1 ]";  // "[ 是 ]  [ 否 ]"
+      l.choices = {{yes, 0, MessageAnswer::kYes}, {no, 0, MessageAnswer::kNo}};
       break;
   }
-  int32_t width = std::max(GbkWidth(m.title), GbkWidth(buttons));
-  for (const std::string& l : lines) width = std::max(width, GbkWidth(l));
-  const int32_t cols = std::min(width + 4, screen.cols());
-  const int32_t rows = std::min(static_cast<int32_t>(lines.size()) + 4, screen.rows());
-  const CellRect box{(screen.cols() - cols) / 2, (screen.rows() - rows) / 2, cols, rows};
-  const Painter p = screen.Sub(box);
+  int32_t buttons = 0;
+  for (const auto& c : l.choices) buttons += (buttons ? 2 : 0) + GbkWidth(c.label);
+  int32_t width = std::max(GbkWidth(m.title), buttons);
+  for (const std::string& line : l.lines) width = std::max(width, GbkWidth(line));
+  const int32_t cols = std::min(width + 4, screen_cols);
+  const int32_t rows = std::min(static_cast<int32_t>(l.lines.size()) + 4, screen_rows);
+  l.box = CellRect{(screen_cols - cols) / 2, (screen_rows - rows) / 2, cols, rows};
+  int32_t at = std::max((cols - buttons) / 2, 1);
+  for (auto& c : l.choices) {
+    c.col = at;
+    at += GbkWidth(c.label) + 2;
+  }
+  return l;
+}
+
+void PaintMessage(const MessageRequest& m, const Painter& screen) {
+  const MessageLayout l = LayMessage(m, screen.cols(), screen.rows());
+  const int32_t cols = l.box.cols, rows = l.box.rows;
+  const Painter p = screen.Sub(l.box);
   for (int32_t r = 0; r < rows; ++r) p.Fill(r, 0, cols, U' ', kAttrNone);
   p.Frame(CellRect{0, 0, cols, rows}, m.title, kAttrBold);
-  for (std::size_t i = 0; i < lines.size(); ++i) p.Text(static_cast<int32_t>(i) + 1, 2, lines[i], kAttrNone, cols - 4);
-  p.Text(rows - 2, std::max((cols - GbkWidth(buttons)) / 2, 1), buttons, kAttrReverse, cols - 2);
+  for (std::size_t i = 0; i < l.lines.size(); ++i)
+    p.Text(static_cast<int32_t>(i) + 1, 2, l.lines[i], kAttrNone, cols - 4);
+  for (const auto& c : l.choices) p.Text(rows - 2, c.col, c.label, kAttrReverse, std::max(cols - 1 - c.col, 0));
 }
 
 void PaintNotice(Ui& ui, Window& w, const Painter& screen) {
@@ -90,6 +118,21 @@ void PaintNotice(Ui& ui, Window& w, const Painter& screen) {
 }
 
 }  // namespace
+
+bool MessageAnswerAt(const Ui& ui, int32_t col, int32_t row, MessageAnswer* answer) {
+  const MessageRequest* m = ui.current_message();
+  if (!m) return false;
+  const MessageLayout l = LayMessage(*m, ui.screen_cols(), ui.screen_rows());
+  if (row != l.box.row + l.box.rows - 2) return false;
+  for (const auto& c : l.choices) {
+    const int32_t from = l.box.col + c.col;
+    if (col >= from && col < from + GbkWidth(c.label)) {
+      *answer = c.answer;
+      return true;
+    }
+  }
+  return false;
+}
 
 void RenderScreen(Ui& ui, Canvas& canvas) {
   canvas.Clear();

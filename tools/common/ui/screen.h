@@ -5,14 +5,21 @@
 #ifndef ORYX_TOOLS_COMMON_UI_SCREEN_H_
 #define ORYX_TOOLS_COMMON_UI_SCREEN_H_
 
+#include <cstdint>
+
 #include "tools/common/ui/canvas.h"
 
 namespace oryx::ui {
 
 class Ui;
+enum class MessageAnswer;
 
 // UI thread only. The canvas's size is the screen's.
 void RenderScreen(Ui& ui, Canvas& canvas);
+
+// The answer of the message-box button drawn at a screen cell; false when
+// no box is up or no button is there.
+bool MessageAnswerAt(const Ui& ui, int32_t col, int32_t row, MessageAnswer* answer);
 
 }  // namespace oryx::ui
 

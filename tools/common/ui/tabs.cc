@@ -53,18 +53,38 @@ bool Tabs::ShowsChild(const Widget* child) const {
   return true;
 }
 
+void Tabs::Pick(std::size_t i) {
+  Select(i);
+  if (Widget* f = FirstFocusable(pages_[selected_])) window()->SetFocus(f);
+}
+
 bool Tabs::HandleShortcut(const Key& key) {
   const int n = key.FunctionNumber();
   if (n < 1 || static_cast<std::size_t>(n) > pages_.size()) return false;
-  Select(static_cast<std::size_t>(n - 1));
-  if (Widget* f = FirstFocusable(pages_[selected_])) window()->SetFocus(f);
+  Pick(static_cast<std::size_t>(n - 1));
+  return true;
+}
+
+std::string Tabs::Title(std::size_t i) const { return " F" + std::to_string(i + 1) + " " + pages_[i]->text() + " "; }
+
+bool Tabs::HandleMouse(const MouseEvent& e) {
+  if (e.row != 0) return false;
+  int32_t col = 0;
+  for (std::size_t i = 0; i < pages_.size(); ++i) {
+    const int32_t w = GbkWidth(Title(i));
+    if (e.col >= col && e.col < col + w) {
+      if (e.Is(MouseEvent::Kind::kClick) || e.Is(MouseEvent::Kind::kDoubleClick)) Pick(i);
+      return true;
+    }
+    col += w + 1;  // the bar between titles
+  }
   return true;
 }
 
 void Tabs::Paint(const Painter& p) const {
   int32_t col = 0;
   for (std::size_t i = 0; i < pages_.size(); ++i) {
-    const std::string label = " F" + std::to_string(i + 1) + " " + pages_[i]->text() + " ";
+    const std::string label = Title(i);
     const uint8_t attr = i == selected_ ? kAttrReverse : kAttrNone;
     col += p.Text(0, col, label, attr);
     if (i + 1 < pages_.size()) col += p.Glyphs(0, col, {Glyph{U'\u2502'}}, kAttrNone);

@@ -1,7 +1,7 @@
 // A tab control: a header line of titles and one page per tab, of which
 // only the selected one shows. F1-F12 pick the tab of that number (the
 // focus goes to the page's first control); Left and Right do while the
-// header has the focus.
+// header has the focus. A click on a title in the header picks its tab.
 //
 // Pages are widgets whose children the caller adds; they fill the control
 // below its header. UI thread only.
@@ -40,12 +40,17 @@ class Tabs : public Widget {
   bool ShowsChild(const Widget* child) const override;
   bool AcceptsFocus() const override { return false; }
   bool HandleShortcut(const Key& key) override;
+  bool HandleMouse(const MouseEvent& e) override;
   void Paint(const Painter& p) const override;
   const char* TypeName() const override { return "Tabs"; }
   std::string Describe() const override;
 
  private:
   void OnRectChanged(const Rect& old) override;
+  // Page i's title as the header shows it.
+  std::string Title(std::size_t i) const;
+  // Shows page i and focuses its first control.
+  void Pick(std::size_t i);
   std::vector<TabPage*> pages_;
   std::size_t selected_ = 0;
 };

@@ -82,6 +82,7 @@ void TreeView::EnsureVisible(Item i) {
 void TreeView::SetCurrent(Item i) {
   if (!Valid(i)) return;
   EnsureVisible(i);
+  shown_current_ = -1;
   if (current_ == i) return;
   current_ = i;
   Changed();
@@ -139,6 +140,30 @@ bool TreeView::HandleKey(const Key& key) {
   }
 }
 
+bool TreeView::HandleMouse(const MouseEvent& e) {
+  const std::vector<Item> view = InView();
+  if (e.Is(MouseEvent::Kind::kWheelUp) || e.Is(MouseEvent::Kind::kWheelDown)) {
+    const std::size_t rows = static_cast<std::size_t>(std::max(CellsDown(rect().height()), 1));
+    const std::size_t most = view.size() > rows ? view.size() - rows : 0;
+    top_ = e.Is(MouseEvent::Kind::kWheelUp) ? (top_ > 3 ? top_ - 3 : 0) : std::min(top_ + 3, most);
+    Changed();
+    return true;
+  }
+  const std::size_t line = top_ + static_cast<std::size_t>(std::max(e.row, 0));
+  if (e.row < 0 || line >= view.size()) return true;
+  const Item i = view[line];
+  SetCurrent(i);
+  const int32_t indent = At(i).level * 2;
+  if (e.col >= indent && e.col < indent + 2 && HasChildren(i)) {
+    Expand(i, !Expanded(i));
+  } else if (check_boxes_ && e.col >= indent + 2 && e.col < indent + 5) {
+    SetChecked(i, !Checked(i));
+  } else if (e.Is(MouseEvent::Kind::kDoubleClick)) {
+    Expand(i, !Expanded(i));
+  }
+  return true;
+}
+
 std::string TreeView::Line(Item i) const {
   std::string line(static_cast<std::size_t>(At(i).level) * 2, ' ');
   line += HasChildren(i) ? (Expanded(i) ? "- " : "+ ") : "  ";
@@ -150,7 +175,8 @@ void TreeView::Paint(const Painter& p) const {
   const std::vector<Item> view = InView();
   const std::size_t rows = static_cast<std::size_t>(std::max(p.rows(), 1));
   auto pos = std::find(view.begin(), view.end(), current_);
-  if (pos != view.end()) {
+  if (pos != view.end() && current_ != shown_current_) {
+    shown_current_ = current_;
     const std::size_t at = static_cast<std::size_t>(pos - view.begin());
     if (at < top_) top_ = at;
     if (at >= top_ + rows) top_ = at - rows + 1;

@@ -2,7 +2,10 @@
 // boxes; one item is the current one. Up and Down move among the items in
 // view, Right expands (or steps into) the current item, Left collapses it
 // (or steps to its parent), Enter toggles expanding, and Space toggles the
-// current item's mark as a click does.
+// current item's mark as a click does. A click makes the item under the
+// pointer current, and on its "+"/"-" expands or collapses it, on its mark
+// toggles the mark; a double-click toggles expanding as Enter does; the
+// wheel scrolls by three lines without moving the current item.
 //
 // Items are numbered from 1 in the order they were added; 0 is "none". A
 // child goes after the last item of its parent's subtree, so the items in
@@ -63,6 +66,7 @@ class TreeView : public Widget {
 
   bool AcceptsFocus() const override { return true; }
   bool HandleKey(const Key& key) override;
+  bool HandleMouse(const MouseEvent& e) override;
   void Paint(const Painter& p) const override;
   const char* TypeName() const override { return "Tree"; }
   std::string Describe() const override;
@@ -89,6 +93,7 @@ class TreeView : public Widget {
   Item current_ = 0;
   bool check_boxes_ = false;
   mutable std::size_t top_ = 0;
+  mutable Item shown_current_ = -1;  // the current item the view was last brought to
 };
 
 }  // namespace oryx::ui

@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "tools/common/ui/screen.h"
+
 namespace oryx::ui {
 
 Ui::Ui(Backend& backend) : backend_(&backend), ui_thread_(std::this_thread::get_id()) {}
@@ -249,6 +251,81 @@ void Ui::HandleKey(const Key& key) {
   if (FindWindow(w->id())) w->EnsureFocus();
   Collect();
   Invalidate();
+}
+
+namespace {
+
+// The deepest shown widget whose cells hold the window cell (col, row);
+// later children lie over earlier ones.
+Widget* WidgetAt(Widget* w, int32_t col, int32_t row) {
+  const auto& kids = w->children();
+  for (auto it = kids.rbegin(); it != kids.rend(); ++it) {
+    Widget* c = it->get();
+    if (!c->IsShown()) continue;
+    const CellRect r = ToCells(c->WindowRect());
+    if (col >= r.col && col < r.col + r.cols && row >= r.row && row < r.row + r.rows) return WidgetAt(c, col, row);
+  }
+  return w;
+}
+
+MouseEvent EventFor(const Widget& w, MouseEvent::Kind kind, int32_t col, int32_t row) {
+  const CellRect r = ToCells(w.WindowRect());
+  return MouseEvent{kind, col - r.col, row - r.row};
+}
+
+}  // namespace
+
+void Ui::HandleMouse(const MouseReport& report, int64_t now_ms) {
+  CheckUiThread();
+  MouseEvent::Kind kind;
+  switch (report.kind) {
+    case MouseReport::Kind::kPress:
+      if (report.button != 0) return;
+      kind = clicks_.Press(report.col, report.row, now_ms);
+      break;
+    case MouseReport::Kind::kWheelUp:
+      kind = MouseEvent::Kind::kWheelUp;
+      break;
+    case MouseReport::Kind::kWheelDown:
+      kind = MouseEvent::Kind::kWheelDown;
+      break;
+    default:
+      return;
+  }
+  if (!messages_.empty()) {
+    MessageAnswer answer;
+    if (kind == MouseEvent::Kind::kClick && MessageAnswerAt(*this, report.col, report.row, &answer))
+      AnswerMessage(answer);
+    Collect();
+    return;
+  }
+  Window* w = top();
+  if (!w || TooSmallFor(w)) return;
+  MouseOnWindow(w, kind, report.col, report.row - 1);  // the window starts below the title line
+  if (FindWindow(w->id())) w->EnsureFocus();
+  Collect();
+  Invalidate();
+}
+
+void Ui::MouseOnWindow(Window* w, MouseEvent::Kind kind, int32_t col, int32_t row) {
+  const bool click = kind == MouseEvent::Kind::kClick || kind == MouseEvent::Kind::kDoubleClick;
+  // An open drop-down lies over the other controls.
+  if (Widget* f = w->focus(); f && f->IsShown()) {
+    const MouseEvent e = EventFor(*f, kind, col, row);
+    if (f->OverlayHolds(e.col, e.row)) {
+      f->HandleMouse(e);
+      return;
+    }
+  }
+  Widget* target = WidgetAt(w, col, row);
+  if (Widget* f = w->focus(); click && f && f != target) f->CloseOverlay();
+  if (click && target->CanFocus()) w->SetFocus(target);
+  const uint64_t id = w->id();
+  for (Widget* t = target; t; t = t->parent()) {
+    if (!t->enabled()) continue;
+    if (t->HandleMouse(EventFor(*t, kind, col, row))) break;
+    if (!FindWindow(id)) break;
+  }
 }
 
 void Ui::Paste(const std::string& text, const std::string& paths) {

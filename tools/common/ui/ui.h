@@ -25,6 +25,7 @@
 
 #include "tools/common/ui/backend.h"
 #include "tools/common/ui/keys.h"
+#include "tools/common/ui/mouse.h"
 #include "tools/common/ui/window.h"
 
 namespace oryx::ui {
@@ -107,6 +108,13 @@ class Ui {
 
   // ---- input ----
   void HandleKey(const Key& key);
+  // A mouse report of the terminal at `now_ms` (any steady clock): a left
+  // press is a click or a double-click, offered to the control under the
+  // pointer (which takes the focus when it can) and then to its parents
+  // until one uses it; the wheel goes the same way. A click on a message
+  // box's button answers the box; elsewhere it does nothing while a box is
+  // up. Releases and motion are not used.
+  void HandleMouse(const MouseReport& report, int64_t now_ms);
   // Pasted text: `text` (GBK, its first line) goes to a focused widget that
   // takes typing; otherwise `paths` (GBK, CR LF separated) is dropped on
   // the top window.
@@ -137,6 +145,7 @@ class Ui {
   void Remove(Window* w);
   void Collect();
   void ReapWorkers(bool all);
+  void MouseOnWindow(Window* w, MouseEvent::Kind kind, int32_t col, int32_t row);
 
   Backend* backend_;
   std::thread::id ui_thread_;
@@ -147,6 +156,7 @@ class Ui {
   int32_t screen_cols_ = 120;
   int32_t screen_rows_ = 40;
   std::deque<MessageRequest> messages_;
+  ClickTracker clicks_;
   bool dirty_ = true;
   std::atomic<bool> quitting_{false};
 

@@ -18,6 +18,7 @@
 
 #include "tools/common/ui/geometry.h"
 #include "tools/common/ui/keys.h"
+#include "tools/common/ui/mouse.h"
 
 namespace oryx::ui {
 
@@ -89,6 +90,14 @@ class Widget {
   virtual bool HandleKey(const Key&) { return false; }
   // A key nobody focused used (F1-F12), offered to every shown widget.
   virtual bool HandleShortcut(const Key&) { return false; }
+  // A mouse event at a cell of the widget (its own coordinates); true when
+  // it was used (else the parent is offered it).
+  virtual bool HandleMouse(const MouseEvent&) { return false; }
+  // Whether the widget's overlay (an open drop-down) covers the cell (in
+  // the widget's coordinates; the overlay may lie outside its rectangle).
+  virtual bool OverlayHolds(int32_t /*col*/, int32_t /*row*/) const { return false; }
+  // Closes the overlay (a click went elsewhere).
+  virtual void CloseOverlay() {}
   // Pasted text (GBK, one line) for a widget that takes typing.
   virtual bool InsertText(const std::string&) { return false; }
 

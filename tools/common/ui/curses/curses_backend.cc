@@ -13,11 +13,13 @@
 #include <cerrno>
 #include <cstring>
 #include <csignal>
+#include <chrono>
 #include <cwchar>
 #include <string>
 
 #include "tools/common/ui/canvas.h"
 #include "tools/common/ui/dropped_paths.h"
+#include "tools/common/ui/mouse.h"
 #include "tools/common/ui/screen.h"
 #include "tools/common/ui/text_cells.h"
 #include "tools/common/ui/ui.h"
@@ -27,8 +29,14 @@ namespace {
 
 constexpr int kPasteBegin = KEY_MAX + 1;
 constexpr int kPasteEnd = KEY_MAX + 2;
+constexpr int kMouseX10 = KEY_MAX + 3;
+constexpr int kMouseSgr = KEY_MAX + 4;
 constexpr char kBracketedPasteOn[] = "\033[?2004h";
 constexpr char kBracketedPasteOff[] = "\033[?2004l";
+// Button reports (1000) in the SGR form (1006); a terminal without 1006
+// sends X10 reports.
+constexpr char kMouseOn[] = "\033[?1000h\033[?1006h";
+constexpr char kMouseOff[] = "\033[?1006l\033[?1000l";
 
 volatile sig_atomic_t g_stop_signal = 0;
 int g_signal_pipe = -1;
@@ -159,6 +167,28 @@ std::string ReadPaste() {
   return utf8;
 }
 
+int64_t NowMs() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
+// Reads the rest of a mouse report whose start the key table matched: the
+// three bytes of an X10 report, or an SGR report up to its "M" or "m".
+void ReadMouse(Ui& ui, bool sgr) {
+  std::string bytes = sgr ? "\033[<" : "\033[M";
+  timeout(100);
+  const std::size_t most = sgr ? 24 : 6;
+  while (bytes.size() < most) {
+    const int c = getch();
+    if (c == ERR || c > 0xFF) break;
+    bytes += static_cast<char>(c);
+    if (sgr && (c == 'M' || c == 'm')) break;
+  }
+  nodelay(stdscr, TRUE);
+  MouseReport r;
+  if (DecodeMouseReport(bytes, &r)) ui.HandleMouse(r, NowMs());
+}
+
 void HandlePaste(Ui& ui, const std::string& utf8) {
   std::string paths;
   for (const std::string& p : ParseDroppedPaths(utf8, FileExists)) {
@@ -202,8 +232,16 @@ bool CursesBackend::Start(std::string* error) {
   set_escdelay(25);
   define_key("\033[200~", kPasteBegin);
   define_key("\033[201~", kPasteEnd);
+  // The terminal description's own mouse sequence (if any) gives way to
+  // ours, so both report forms are read here.
+  mousemask(ALL_MOUSE_EVENTS, nullptr);
+  mouseinterval(0);
+  for (const char* start : {"\033[M", "\033[<"}) define_key(start, 0);
+  define_key("\033[M", kMouseX10);
+  define_key("\033[<", kMouseSgr);
   refresh();
   WriteTerminal(kBracketedPasteOn);
+  WriteTerminal(kMouseOn);
   g_signal_pipe = wake_[1];
   struct sigaction sa {};
   sa.sa_handler = OnStopSignal;
@@ -218,17 +256,20 @@ void CursesBackend::Stop() {
   started_ = false;
   g_signal_pipe = -1;
   endwin();
+  WriteTerminal(kMouseOff);
   WriteTerminal(kBracketedPasteOff);
 }
 
 int CursesBackend::LendTerminal(const std::function<int()>& run) {
   if (!started_) return run();
+  WriteTerminal(kMouseOff);
   WriteTerminal(kBracketedPasteOff);
   def_prog_mode();
   endwin();
   const int rc = run();
   reset_prog_mode();
   WriteTerminal(kBracketedPasteOn);
+  WriteTerminal(kMouseOn);
   clearok(stdscr, TRUE);
   refresh();
   return rc;
@@ -264,6 +305,11 @@ void CursesBackend::Run(Ui& ui) {
         ui.SetScreenCells(COLS, LINES);
       } else if (status == KEY_CODE_YES && ch == static_cast<wint_t>(kPasteBegin)) {
         HandlePaste(ui, ReadPaste());
+      } else if (status == KEY_CODE_YES && (ch == static_cast<wint_t>(kMouseX10) || ch == static_cast<wint_t>(kMouseSgr))) {
+        ReadMouse(ui, ch == static_cast<wint_t>(kMouseSgr));
+      } else if (status == KEY_CODE_YES && ch == KEY_MOUSE) {
+        MEVENT ignored;  // a report the terminal description decoded: ours come through the table above
+        getmouse(&ignored);
       } else if (Key key; TranslateKey(status, ch, &key)) {
         ui.HandleKey(key);
       }

@@ -2,7 +2,9 @@
 // It feeds the Ui the terminal's size (a resize is the size-changed
 // event), its keys, and bracketed pastes: a paste is handed on both as
 // text (for an edit box) and as dropped file paths (ParseDroppedPaths),
-// converted from the terminal's charset to GBK. Worker threads wake its
+// converted from the terminal's charset to GBK. Mouse reports, X10 and SGR
+// 1006, are switched on and read by the backend itself (whatever the
+// terminal description says) and handed to Ui::HandleMouse. Worker threads wake its
 // loop through a pipe; SIGTERM and SIGHUP end it like F10.
 //
 // Life: construct -> Start (curses mode on; the locale must be set with
