@@ -1,7 +1,7 @@
 // oryxserve: serves a site directory.
 //
 //   oryxserve SITE_DIR [--ip ADDR] [--port N] [--set KEY=VALUE]...
-//             [--module PATH[,NAME[,MOUNT]]]... [--edit]
+//             [--module PATH[,NAME[,MOUNT]]]... [--edit] [--pack FILE]
 //   oryxserve --help
 //
 // Loads the core library (ORYX_LIB, else ../lib/liboryx.so next to this
@@ -23,6 +23,12 @@
 // mounted ends oryxserve with exit status 1 and the reason. At the end the
 // modules' exit callbacks run, last first.
 //
+// --pack FILE serves the site from the site pack FILE laid over SITE_DIR
+// (made when missing; InitFromWebPack instead of Init): released files are
+// written there, logs and uploads go there, everything else is served from
+// the pack. A pack lying in a site directory is never loaded without it.
+// A pack that does not load fails the start with the reason.
+//
 // --edit starts the site in template edit mode, with the installed
 // template editor registered in the control centre while the program runs
 // (for a site without a "模板编辑器" directory of its own beside `web`), and
@@ -36,6 +42,7 @@
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -75,7 +82,7 @@ std::string DefaultLibrary() {
 
 const char kUsage[] =
     "usage: oryxserve SITE_DIR [--ip ADDR] [--port N] [--set KEY=VALUE]...\n"
-    "                 [--module PATH[,NAME[,MOUNT]]]... [--edit]\n"
+    "                 [--module PATH[,NAME[,MOUNT]]]... [--edit] [--pack FILE]\n"
     "  serves the site in SITE_DIR until Ctrl-C or SIGTERM\n"
     "  --ip ADDR          the address to listen on (the site's ip setting)\n"
     "  --port N           the port, 1-65535; 0 lets the system choose a free one\n"
@@ -85,6 +92,9 @@ const char kUsage[] =
     "                     file name without lib and .so; MOUNT: /NAME)\n"
     "  --edit             template edit mode: the installed template editor, its\n"
     "                     address and token printed after the listening line\n"
+    "  --pack FILE        serve the site pack FILE (made by sitepack) in SITE_DIR,\n"
+    "                     which is made when missing and takes the released files,\n"
+    "                     logs and uploads\n"
     "  --help             this text\n";
 
 int Usage(const std::string& message) {
@@ -205,7 +215,7 @@ int main(int argc, char** argv) {
       return 0;
     }
   }
-  std::string site_dir;
+  std::string site_dir, pack;
   std::vector<std::pair<std::string, std::string>> settings;
   bool edit = false;
   std::vector<oryx::rt::ModuleMount> modules;
@@ -241,6 +251,10 @@ int main(int argc, char** argv) {
       if (!oryx::rt::ParseModuleMount(v, &modules.emplace_back(), &error)) return Usage(error.c_str());
     } else if (a == "--edit") {
       edit = true;
+    } else if (a == "--pack") {
+      const char* v = value("--pack needs a pack file");
+      if (!v) return 2;
+      pack = v;
     } else if (!a.empty() && a[0] == '-') {
       return Usage(("unknown option " + a).c_str());
     } else if (site_dir.empty()) {
@@ -251,6 +265,20 @@ int main(int argc, char** argv) {
   }
   if (site_dir.empty()) return Usage("no site directory");
   char resolved[PATH_MAX];
+  char pack_path[PATH_MAX];
+  if (!pack.empty()) {
+    if (realpath(pack.c_str(), pack_path) == nullptr) {
+      std::cerr << "oryxserve: no such pack file: " << pack << "\n";
+      return 1;
+    }
+    // The directory a pack is served in may be new.
+    std::string made;
+    for (size_t slash = 0; slash != std::string::npos;) {
+      slash = site_dir.find('/', slash + 1);
+      made = site_dir.substr(0, slash);
+      mkdir(made.c_str(), 0777);
+    }
+  }
   if (realpath(site_dir.c_str(), resolved) == nullptr) {
     std::cerr << "oryxserve: no such site directory: " << site_dir << "\n";
     return 1;
@@ -278,7 +306,10 @@ int main(int argc, char** argv) {
       std::cerr << "oryxserve: the core library made no site\n";
       return 1;
     }
-    if (!site.CallBool("oryx_httpserverInit", {ToGbk(resolved)})) {
+    if (!pack.empty()) {
+      // A pack that does not load leaves the reason to the start below.
+      site.CallBool("oryx_httpserverInitFromWebPack", {ToGbk(pack_path), ToGbk(resolved)});
+    } else if (!site.CallBool("oryx_httpserverInit", {ToGbk(resolved)})) {
       std::cerr << "oryxserve: cannot load the site in " << resolved << "\n";
       return 1;
     }

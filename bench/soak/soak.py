@@ -531,7 +531,9 @@ def soak(name, build, work, minutes, pg, memcached_port):
 
     def sample_memory():
         while not run.stop.wait(5):
-            memory.append((time.time() - began, current["half"], current["host"].rss_kib()))
+            h = current["host"]  # None between the halves
+            if h is not None:
+                memory.append((time.time() - began, current["half"], h.rss_kib()))
 
     clients = [threading.Thread(target=wrk_loop, args=(run, "wrk static", "/small.html")),
                threading.Thread(target=wrk_loop, args=(run, "wrk view", "/echo?a=soak")),
@@ -550,10 +552,10 @@ def soak(name, build, work, minutes, pg, memcached_port):
     time.sleep(max(0, began + half - time.time()))
     answered = list(run.answered)
     killed_at = time.time()
+    current["host"] = None
     host.kill()
     check_sanitizers(run, host, "the killed host")
     host = start([], "files-after-kill")
-    current["host"] = host
     restarted = host.listening_at - killed_at
     deadline = time.time() + 60
     while any(a <= b for a, b in zip(run.answered, answered)) and time.time() < deadline:

@@ -56,7 +56,7 @@ bool VServerConfig::Load(const char* root, const char* file_name, bool name_is_p
   if (root_dir.empty()) return false;
   const std::string path = name_is_path ? std::string(file_name) : PathJoin(root_dir, file_name);
   StringPairs entries;
-  if (!ReadKeyValueFile(path, &entries)) return false;
+  if (!ReadKeyValueFile(files(), path, &entries)) return false;
   ReadEntries(entries);
   root_ = root_dir;
   loaded_ = true;
@@ -147,7 +147,7 @@ int VServerConfig::LoadIncludeFiles(const std::string& root, const std::string& 
   for (const std::string& item : items) {
     if (item.empty()) continue;
     const std::string path = PathIsAbsPath(item) ? item : PathJoin(conf_dir, item);
-    if (!PathFileExists(path)) continue;
+    if (!files().Exists(path)) continue;
     if (VServerConfig::Load(root.c_str(), path.c_str(), true)) ++count;
   }
   return count;

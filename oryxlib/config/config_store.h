@@ -13,6 +13,9 @@
 #include <string>
 #include <vector>
 
+#include <memory>
+
+#include "oryxlib/core/util/file_source.h"
 #include "oryxlib/core/util/url_codec.h"
 
 namespace oryx {
@@ -113,6 +116,13 @@ class VServerConfig {
   void set_loaded(bool loaded) { loaded_ = loaded; }
   const std::string& root() const { return root_; }
   void set_root(const std::string& root) { root_ = root; }
+  // Where Load and LoadIncludeFiles read (the file system unless set; a
+  // copy shares the source).
+  const FileSource& files() const { return *files_; }
+  const std::shared_ptr<const FileSource>& shared_files() const { return files_; }
+  void set_files(std::shared_ptr<const FileSource> files) {
+    files_ = files ? std::move(files) : SharedDiskFiles();
+  }
 
  private:
   // Writes each entry through Set, key and value aliases applied.
@@ -124,6 +134,7 @@ class VServerConfig {
   std::map<std::string, std::string> value_aliases_;  // value -> replacement
   bool loaded_ = false;
   std::string root_;
+  std::shared_ptr<const FileSource> files_ = SharedDiskFiles();
 };
 
 }  // namespace http_server

@@ -173,7 +173,7 @@ std::vector<std::string> VHTTPServerConfig::ConfigurationWarnings() const {
     }
   }
 
-  if (!typed_.web_root.empty() && !PathIsDir(typed_.web_root)) {
+  if (!typed_.web_root.empty() && !files().IsDirectory(typed_.web_root)) {
     warnings.push_back("the web directory does not exist: " + typed_.web_root +
                        " (every static file answers 404)");
   }

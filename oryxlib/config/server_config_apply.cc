@@ -103,7 +103,8 @@ void VHTTPServerConfig::ApplySettings() {
   SplitList(&typed_.default_documents, Get("page-default"), ";", false);
 
   // 7. The MIME file adds to (never empties) the MIME map.
-  if (PathFileExists(typed_.mime_file)) {
+  if (files().Exists(typed_.mime_file)) {
+    mime_map_.set_files(shared_files());
     mime_map_.Load(typed_.conf_dir, PathGetFileName(typed_.mime_file, true), false);
   }
 

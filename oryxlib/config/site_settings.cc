@@ -137,10 +137,10 @@ bool VHTTPServerConfig::Load(const char* root, const char* file_name, bool /*nam
   english_names_ = 0;
 
   std::string file = file_name != nullptr && *file_name != '\0' ? file_name : kChineseFile;
-  if (!PathFileExists(PathJoin(root, file))) {
+  if (!files().Exists(PathJoin(root, file))) {
     english_names_ = 1;
     file = kEnglishFile;
-    if (!PathFileExists(PathJoin(root, kEnglishFile))) {
+    if (!files().Exists(PathJoin(root, kEnglishFile))) {
       english_names_ = 0;
       file = kChineseFile;
     }
@@ -176,7 +176,7 @@ bool VHTTPServerConfig::Load(const char* root, const char* file_name, bool /*nam
   ApplySettings();
   if (is_module_) InheritAfterApply();
 
-  if (!PathFileExists(typed_.tpl_file_list) && typed_.access_file_list) typed_.access_file_list = false;
+  if (!files().Exists(typed_.tpl_file_list) && typed_.access_file_list) typed_.access_file_list = false;
 
   return true;
 }
@@ -184,7 +184,7 @@ bool VHTTPServerConfig::Load(const char* root, const char* file_name, bool /*nam
 std::string VHTTPServerConfig::ObjectMappingDir() const {
   for (const char* name : {kObjectMappingDir, kObjectMappingDirZh}) {
     std::string dir = PathJoin(typed_.conf_dir, name);
-    if (PathFileExists(dir)) return dir;
+    if (files().Exists(dir)) return dir;
   }
   return std::string();
 }

@@ -115,7 +115,11 @@ struct Walk {
     for (const std::string& name : names) {
       const std::string child_rel = rel.empty() ? name : rel + "/" + name;
       const std::string child_abs = PathJoin(in.root, child_rel);
-      if (!IsSafeRelativePath(child_rel) || PackExcludes(in.settings, child_rel)) continue;
+      if (PackExcludes(in.settings, child_rel)) continue;
+      if (!IsSafeRelativePath(child_rel)) {
+        error = "a site pack cannot hold the name " + WithSlash(in.root) + child_rel;
+        return false;
+      }
       switch (KindOf(child_abs)) {
         case Kind::kFile: {
           if (rel.empty() && name == kPackFileName) break;
@@ -156,9 +160,23 @@ struct Walk {
 }  // namespace
 
 bool IsSafeRelativePath(const std::string& rel) {
-  if (rel.empty() || rel.find('\\') != std::string::npos) return false;
-  for (const std::string& seg : Split(rel, "/")) {
-    if (seg.empty() || seg == "." || seg == "..") return false;
+  if (rel.empty()) return false;
+  size_t segment = 0;  // where the current segment starts
+  for (size_t i = 0; i <= rel.size(); ++i) {
+    if (i == rel.size() || rel[i] == '/') {
+      const std::string seg = rel.substr(segment, i - segment);
+      if (seg.empty() || seg == "." || seg == "..") return false;
+      segment = i + 1;
+      continue;
+    }
+    const unsigned char c = static_cast<unsigned char>(rel[i]);
+    if (IsGbkLeadByte(c)) {
+      const unsigned char t = i + 1 < rel.size() ? static_cast<unsigned char>(rel[i + 1]) : 0;
+      if (t < 0x40 || t == 0x7F || t == 0xFF) return false;
+      ++i;  // the trail byte belongs to the character
+      continue;
+    }
+    if (c < 0x20 || c == 0x7F || c == '\\' || c >= 0x80) return false;
   }
   return true;
 }
@@ -201,6 +219,8 @@ bool BuildSitePack(const SitePackInput& in, std::string* pack, std::string* erro
     return false;
   }
   for (const std::string& d : in.settings.released_dirs) {
+    // A released directory of the settings that is no safe path, or no
+    // real directory below the root, names nothing to release.
     if (IsSafeRelativePath(d) && !PackExcludes(in.settings, d) && walk.RealDirectory(d) &&
         !walk.Skipped(PathJoin(in.root, d))) {
       walk.writer.Add(d, kPackReleasedDirectory, std::string());
@@ -214,34 +234,80 @@ bool BuildSitePack(const SitePackInput& in, std::string* pack, std::string* erro
   return true;
 }
 
-bool ReadSitePack(const std::string& pack, std::vector<SitePackEntry>* out) {
-  out->clear();
-  size_t at = 0;
-  auto take = [&](size_t n, uint64_t* v) {
-    if (pack.size() - at < n) return false;
+namespace {
+
+class PackCursor {
+ public:
+  PackCursor(const char* data, size_t size) : data_(data), size_(size) {}
+  bool Take(size_t n, uint64_t* v) {
+    if (size_ - at_ < n) return false;
     *v = 0;
-    for (size_t i = 0; i < n; ++i) *v |= static_cast<uint64_t>(static_cast<unsigned char>(pack[at + i])) << (8 * i);
-    at += n;
+    for (size_t i = 0; i < n; ++i) *v |= static_cast<uint64_t>(static_cast<unsigned char>(data_[at_ + i])) << (8 * i);
+    at_ += n;
     return true;
-  };
-  if (pack.compare(0, 6, "OXSITE") != 0) return false;
-  at = 6;
+  }
+  bool Skip(uint64_t n) {
+    if (size_ - at_ < n) return false;
+    at_ += n;
+    return true;
+  }
+  size_t at() const { return at_; }
+  size_t left() const { return size_ - at_; }
+
+ private:
+  const char* data_;
+  size_t size_;
+  size_t at_ = 0;
+};
+
+bool Fail(std::string* error, const std::string& reason) {
+  if (error) *error = "site pack: " + reason;
+  return false;
+}
+
+std::string EntryText(uint64_t i) { return "entry " + std::to_string(i + 1) + ": "; }
+
+}  // namespace
+
+bool ParseSitePack(const char* data, size_t size, std::vector<SitePackSpan>* out, std::string* error) {
+  out->clear();
+  if (size < 6 || std::memcmp(data, "OXSITE", 6) != 0) return Fail(error, "no OXSITE magic");
+  PackCursor in(data, size);
   uint64_t version = 0, count = 0;
-  if (!take(2, &version) || version != kSitePackVersion || !take(4, &count)) return false;
+  in.Skip(6);
+  if (!in.Take(2, &version)) return Fail(error, "cut short in the header");
+  if (version != kSitePackVersion) return Fail(error, "version " + std::to_string(version) + " is not 1");
+  if (!in.Take(4, &count)) return Fail(error, "cut short in the header");
+  // Every entry takes at least 13 bytes: a count beyond that is a lie.
+  if (count > in.left() / 13) return Fail(error, "the count " + std::to_string(count) + " runs past the end");
+  std::set<std::string> seen;
   for (uint64_t i = 0; i < count; ++i) {
-    SitePackEntry e;
-    uint64_t length = 0, flags = 0, size = 0;
-    if (!take(4, &length) || pack.size() - at < length) return false;
-    e.path = pack.substr(at, length);
-    at += length;
-    if (!take(1, &flags) || !take(8, &size) || pack.size() - at < size) return false;
+    SitePackSpan e;
+    uint64_t length = 0, flags = 0;
+    if (!in.Take(4, &length) || in.left() < length) return Fail(error, EntryText(i) + "the path runs past the end");
+    e.path.assign(data + in.at(), length);
+    in.Skip(length);
+    if (!in.Take(1, &flags) || !in.Take(8, &e.size)) return Fail(error, EntryText(i) + "cut short");
+    if (in.left() < e.size) return Fail(error, EntryText(i) + "the bytes run past the end");
+    e.offset = in.at();
+    in.Skip(e.size);
     e.flags = static_cast<uint8_t>(flags);
-    e.bytes = pack.substr(at, size);
-    at += size;
-    if (!IsSafeRelativePath(e.path)) return false;
+    if (flags > kPackReleasedDirectory) return Fail(error, EntryText(i) + "unknown flags " + std::to_string(flags));
+    if (flags == kPackReleasedDirectory && e.size != 0) return Fail(error, EntryText(i) + "a directory with bytes");
+    if (!IsSafeRelativePath(e.path)) return Fail(error, EntryText(i) + "unsafe path");
+    if (!seen.insert(e.path).second) return Fail(error, EntryText(i) + "duplicate path " + e.path);
     out->push_back(std::move(e));
   }
-  return at == pack.size();
+  if (in.left() != 0) return Fail(error, std::to_string(in.left()) + " bytes after the last entry");
+  return true;
+}
+
+bool ReadSitePack(const std::string& pack, std::vector<SitePackEntry>* out) {
+  out->clear();
+  std::vector<SitePackSpan> spans;
+  if (!ParseSitePack(pack.data(), pack.size(), &spans, nullptr)) return false;
+  for (const SitePackSpan& s : spans) out->push_back(SitePackEntry{s.path, s.flags, pack.substr(s.offset, s.size)});
+  return true;
 }
 
 }  // namespace oryx

@@ -128,9 +128,11 @@ class VVAValidator {
   // The JSON form: styled (3-space indent), members in byte order, GBK
   // bytes raw. FromJSON replaces everything from that form; false (the
   // validator empty) for a text that does not parse or whose top level is
-  // no object. Elements of other JSON kinds than the form's are skipped.
+  // no object, `error` (when given) then getting the reason and, for a
+  // text that does not parse, its position ("Line 3, Column 7: Missing
+  // ..."). Elements of other JSON kinds than the form's are skipped.
   std::string ToJSON() const;
-  bool FromJSON(const std::string& text);
+  bool FromJSON(const std::string& text, std::string* error = nullptr);
 
   size_t ItemCount() const { return items_.size(); }
   size_t SceneCount() const { return scenes_.size(); }

@@ -25,6 +25,21 @@ const char kMessage[] = "\xB4\xED\xCE\xF3\xCC\xE1\xCA\xBE";           // 错误�
 const char kCondition[] = "\xD1\xE9\xD6\xA4\xCC\xF5\xBC\xFE";         // 验证条件
 const char kDataItem[] = "\xCA\xFD\xBE\xDD\xCF\xEE\xC3\xFB\xB3\xC6";  // 数据项名称
 
+// The first of jsoncpp's reports ("* Line 3, Column 7\n  Missing ...\n")
+// as one line: "Line 3, Column 7: Missing ...".
+std::string FirstParseError(const std::string& errors) {
+  std::string where = errors.substr(0, errors.find('\n'));
+  if (where.compare(0, 2, "* ") == 0) where.erase(0, 2);
+  std::string what;
+  const size_t next = errors.find('\n');
+  if (next != std::string::npos) {
+    what = errors.substr(next + 1, errors.find('\n', next + 1) - next - 1);
+    what.erase(0, what.find_first_not_of(' '));
+  }
+  if (where.empty()) return "the text does not parse";
+  return what.empty() ? where : where + ": " + what;
+}
+
 // A text member: absent or null gives "" (true); another kind false.
 bool TextMember(const Json::Value& object, const char* key, std::string* out) {
   const Json::Value* v = object.find(key, key + std::strlen(key));
@@ -119,7 +134,7 @@ std::string VVAValidator::ToJSON() const {
   return RawGbkBackslashes(Json::writeString(builder, root));
 }
 
-bool VVAValidator::FromJSON(const std::string& text) {
+bool VVAValidator::FromJSON(const std::string& text, std::string* error) {
   Clear();
   Json::CharReaderBuilder builder;
   builder["stackLimit"] = 64;
@@ -128,11 +143,18 @@ bool VVAValidator::FromJSON(const std::string& text) {
   Json::Value root;
   std::string errors;
   try {
-    if (!reader->parse(json.data(), json.data() + json.size(), &root, &errors)) return false;
-  } catch (const Json::Exception&) {
-    return false;  // nested deeper than the limit
+    if (!reader->parse(json.data(), json.data() + json.size(), &root, &errors)) {
+      if (error != nullptr) *error = FirstParseError(errors);
+      return false;
+    }
+  } catch (const Json::Exception& e) {
+    if (error != nullptr) *error = e.what();  // nested deeper than the limit
+    return false;
   }
-  if (!root.isObject()) return false;
+  if (!root.isObject()) {
+    if (error != nullptr) *error = "the top level is no object";
+    return false;
+  }
 
   ForEachElement(root, kFields, [this](const std::string&, const Json::Value* element) {
     if (element == nullptr) return;

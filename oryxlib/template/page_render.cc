@@ -36,6 +36,23 @@ const char kRowParity[] = "_\xC6\xE6\xC5\xBC\xD0\xD0";  // _奇偶行
 
 void SetText(VMap* data, const std::string& key, const std::string& text) { data->Upsert(key).SetStdString(text); }
 
+// What a page shows for a missing template: `prefix` + its path relative to
+// the template directory (the name as given when it lies outside), so that
+// no visitor learns where the site lives. The absolute path goes to the
+// error log with the request's URL.
+std::string MissingTemplateText(const ZNTmplManager& templates, ITemplateRequest* request,
+                                http_server::VHTTPServerConfig* site, const char* prefix, const std::string& name,
+                                const std::string& resolved, const std::string& charset) {
+  std::string shown = PathMakeRelative(templates.root(), resolved, false);
+  if (shown.empty()) shown = TrimBlanks(name);
+  if (site == nullptr) return GbkToTemplateText(prefix + shown, charset);
+  const std::string url = request != nullptr ? request->TemplateUrl() : std::string();
+  // "[模板] " ... " URL："
+  site->WriteError("[\xC4\xA3\xB0\xE5] " + std::string(prefix) + resolved +
+                   (url.empty() ? std::string() : " URL\xA3\xBA" + url));
+  return GbkToTemplateText(prefix + shown, site->typed().charset);
+}
+
 }  // namespace
 
 // ---- The manager's steps ---------------------------------------------------------
@@ -63,10 +80,7 @@ std::string ZNTmplManager::RenderToString(ITemplateRequest* request, const std::
                                           const std::string& charset) {
   std::string resolved;
   TemplateRecord* record = LoadForCaller(request, path, charset, &resolved);
-  if (record == nullptr) {
-    const http_server::VHTTPServerConfig* site = SiteOf(request);
-    return GbkToTemplateText(kMissingText + resolved, site != nullptr ? site->typed().charset : charset);
-  }
+  if (record == nullptr) return MissingTemplateText(*this, request, SiteOf(request), kMissingText, path, resolved, charset);
   // One shared hold for the whole page: the statements, the parsed template
   // and the escape flags are of one version.
   tpl::EngineReaderMutexLock lock(&record->lock);
@@ -110,14 +124,12 @@ std::string ZNTmplManager::RenderPreview(ITemplateRequest* request, http_server:
     // Quiet: a preview follows every edit.
     record = Load(site, key_text, &changed, charset, nullptr, 0, true);
   }
-  const std::string missing =
-      GbkToTemplateText(kPreviewMissing + resolved, site != nullptr ? site->typed().charset : charset);
-  if (record == nullptr) return missing;
+  if (record == nullptr) return MissingTemplateText(*this, request, site, kPreviewMissing, path, resolved, charset);
 
   tpl::EngineReaderMutexLock lock(&record->lock);
   if (!record->has_template) {
     if (!record->failure.empty()) throw std::runtime_error(record->failure);
-    return missing;
+    return MissingTemplateText(*this, request, site, kPreviewMissing, path, resolved, charset);
   }
   FillSpecialVariables(request, record, data);
   if (data != nullptr && site != nullptr) {

@@ -39,12 +39,27 @@ const char kMissingLine[] = "!\xC4\xA3\xB0\xE5\xB2\xBB\xB4\xE6\xD4\xDA\xA3\xBA";
 const char kCycleLine[] = "[\xC4\xA3\xB0\xE5] \xD1\xAD\xBB\xB7\xB0\xFC\xBA\xAC\xA3\xBA";   // [模板] 循环包含：
 const char kEditorIncludeLine[] = "[\xC4\xA3\xB0\xE5\xD4\xA4\xC0\xC0] \xB0\xFC\xBA\xAC\xB5\xC4\xCE\xC4\xBC\xFE\xB2\xBB\xD4\xDA\xC4\xA3\xB0\xE5\xC4\xBF\xC2\xBC\xC4\xDA\xA3\xAC\xD2\xD1\xC2\xD4\xC8\xA5\xA3\xBA";  // [模板预览] 包含的文件不在模板目录内，已略去：
 
-// The status of a regular file; false when there is none at the path.
-bool StatFile(const std::string& path, TemplateFileStatus* out) {
+// "[模板] 警告：" before the report of a template that parsed with a warning.
+const char kWarningLine[] = "[\xC4\xA3\xB0\xE5] \xBE\xAF\xB8\xE6\xA3\xBA";
+
+const FileSource& FilesOf(const http_server::VHTTPServerConfig* site) {
+  return site != nullptr ? site->files() : DiskFiles();
+}
+
+// The status of a regular file; false when there is none at the path. A
+// file on disk keeps its nanoseconds.
+bool StatFile(const FileSource& files, const std::string& path, TemplateFileStatus* out) {
+  FileFacts facts;
+  if (!files.Stat(path, &facts) || facts.directory) return false;
   struct stat st;
-  if (::stat(FsName(path).c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
-  out->mtime_ns = static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
-  out->size = static_cast<int64_t>(st.st_size);
+  if (facts.data == nullptr && ::stat(FsName(path).c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
+    out->mtime_ns = static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+    out->size = static_cast<int64_t>(st.st_size);
+    return true;
+  }
+  if (facts.data == nullptr) return false;  // not a regular file
+  out->mtime_ns = facts.mtime * 1000000000;
+  out->size = static_cast<int64_t>(facts.size);
   return true;
 }
 
@@ -121,7 +136,7 @@ TemplateRecord* ZNTmplManager::LoadIn(http_server::VHTTPServerConfig* site, cons
   std::unique_lock<std::recursive_mutex> reload(reload_mutex_, std::defer_lock);
   bool fresh = false;
   if (record == nullptr) {
-    if (!PathIsFile(file)) return nullptr;
+    if (!FilesOf(site).IsFile(file)) return nullptr;
     reload.lock();
     record = FindOrCreate(MakeTemplateKey(path), path, &fresh);
     if (fresh && !quiet) Info(site, kLoadLine + file);
@@ -137,7 +152,7 @@ TemplateRecord* ZNTmplManager::LoadIn(http_server::VHTTPServerConfig* site, cons
       c.status.mtime_ns = now * 1000000000;
       return c;
     }
-    c.exists = StatFile(file, &c.status);
+    c.exists = StatFile(FilesOf(site), file, &c.status);
     if (fresh) {
       c.must_read = true;
     } else if (record->up_to_date.load()) {
@@ -223,7 +238,7 @@ bool ZNTmplManager::Read(http_server::VHTTPServerConfig* site, TemplateRecord* r
   const ZNTmplManager* source = editor_in_use_ != nullptr ? editor_source_ : nullptr;
   if (!editor || source == nullptr || !source->GetEditorText(file, &text)) {
     std::string bytes;
-    if (!ReadFile(file, &bytes).ok()) return false;
+    if (!FilesOf(site).Read(file, &bytes)) return false;
     text = ConvertToCharset(bytes, charset);
   }
 
@@ -288,6 +303,7 @@ bool ZNTmplManager::Read(http_server::VHTTPServerConfig* site, TemplateRecord* r
   // An include's failure (already logged where it was parsed) ends the
   // load with the include's report.
   std::string report;
+  std::string warning;
   bool from_include = false;
   try {
     next.processed_text = PreScanTemplate(text, charset, include, &next.labels);
@@ -307,7 +323,10 @@ bool ZNTmplManager::Read(http_server::VHTTPServerConfig* site, TemplateRecord* r
       tpl::ZNTmplOut out(charset.c_str(), ConvertFromTemplateCharset);
       parsed = tpl::DefaultTemplateCache()->ReplaceTemplate(tpl::TemplateString(record->key),
                                                             tpl::TemplateString(next.processed_text),
-                                                            tpl::DO_NOT_STRIP, &out);
+                                                            tpl::DO_NOT_STRIP, &out, file);
+      // A parse that succeeds with a report (a section left open, which
+      // closes at the end) is a warning for the error log.
+      if (parsed) warning = out.str();
       if (parsed) {
         record->content = std::move(next);
         record->has_template = true;
@@ -319,7 +338,10 @@ bool ZNTmplManager::Read(http_server::VHTTPServerConfig* site, TemplateRecord* r
     }
     if (!parsed && !record->has_template) record->failure = report;
   }
-  if (parsed) return true;
+  if (parsed) {
+    if (!warning.empty()) Error(site, kWarningLine + warning);
+    return true;
+  }
   if (!from_include) Error(site, report);
   throw std::runtime_error(report);
 }

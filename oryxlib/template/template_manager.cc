@@ -181,7 +181,8 @@ void ZNTmplManager::Init(http_server::VHTTPServerConfig* site, const std::string
   owner_ = site;
   root_ = directory.empty() ? std::string() : PathFormat(directory);
   update_period_ = update_period;
-  if (root_.empty() || !PathIsDirectory(root_)) return;
+  const FileSource& files = site != nullptr ? site->files() : DiskFiles();
+  if (root_.empty() || !files.IsDirectory(root_)) return;
   const std::string pattern = "*." + (site != nullptr ? site->typed().tpl_ext : std::string(".esp"));
   const std::string extension = pattern.substr(pattern.rfind('.') + 1);
   const std::string charset = site != nullptr ? site->typed().charset : std::string();
@@ -190,7 +191,7 @@ void ZNTmplManager::Init(http_server::VHTTPServerConfig* site, const std::string
     std::lock_guard<std::mutex> lock(records_mutex_);
     for (auto& entry : records_) entry.second->next_check.store(0);
   }
-  for (const std::string& relative : PathGetAllFiles(root_, extension)) {
+  for (const std::string& relative : files.ListAll(root_, extension)) {
     bool changed = false;
     TemplateRecord* record = Load(site, PathJoin(root_, relative), &changed, charset, nullptr, 0, true);
     if (record == nullptr) continue;

@@ -141,9 +141,10 @@ class ZNTmplManager {
   // The page of the template at `path` (a caller's name) rendered with
   // `data` (borrowed; may be null; receives the special variables and the
   // quick-SQL results) for `request`, in `charset`. A missing template
-  // gives "模板文件不存在! 路径：" + the resolved path in the request's site
-  // charset. Throws as Load, and the stored report of a template that
-  // never loaded a good version.
+  // gives "模板文件不存在! 路径：" + its path relative to the template
+  // directory in the request's site charset, and an error line with the
+  // absolute path and the request's URL. Throws as Load, and the stored
+  // report of a template that never loaded a good version.
   std::string RenderToString(ITemplateRequest* request, const std::string& path, VMap* data,
                              const std::string& charset);
   // Writes the special variables that the record uses and the results of
@@ -169,7 +170,9 @@ class ZNTmplManager {
   // The page of the editor's unsaved text of the template `path` (the file's
   // text without any) rendered for `request` with `data`, in `charset`.
   // Includes that lie outside the template directory are dropped (error
-  // line); secret settings show their masked text. Throws as Load.
+  // line); secret settings show their masked text. A missing template
+  // gives "[模板预览] 模板文件不存在! 路径：" as RenderToString gives its
+  // text. Throws as Load.
   std::string RenderPreview(ITemplateRequest* request, http_server::VHTTPServerConfig* site,
                             const std::string& path, VMap* data, const std::string& charset);
   // The site that renders for `request`: the request's site, else the

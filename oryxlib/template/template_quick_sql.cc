@@ -49,13 +49,15 @@ void Put(VMap* data, const std::string& key, int32_t tag, void* container) {
 std::shared_ptr<const QuickSQLSet> LoadTemplateQuickSql(http_server::VHTTPServerConfig* site,
                                                         const std::string& file) {
   const std::string path = QuickSQLPathFor(file);
-  if (!PathIsFile(path)) return nullptr;
+  const FileSource& files = site != nullptr ? site->files() : DiskFiles();
+  FileFacts facts;
+  if (!files.Stat(path, &facts) || facts.directory) return nullptr;
   auto set = std::make_shared<QuickSQLSet>();
   std::string reason;
   try {
     // An empty file holds no statements; any other that does not load is
     // reported.
-    if (!set->LoadFile(path) && PathGetFileSize(path) > 0) reason = kNotAnObject;
+    if (!set->LoadFile(path, files) && facts.size > 0) reason = kNotAnObject;
   } catch (const std::exception& e) {
     reason = e.what();
   }

@@ -34,6 +34,8 @@ class ITemplateRequest {
   virtual const VMap* TemplateCookies() const = 0;
   // The parameter `name` as a GBK text; "" when the request has none.
   virtual std::string TemplateParam(const std::string& name) const = 0;
+  // The request's URL as sent (for log lines); "" when it has none.
+  virtual std::string TemplateUrl() const { return std::string(); }
 
  protected:
   ~ITemplateRequest() = default;

@@ -35,8 +35,8 @@ def edit(path, change):
 
 
 def built_row(text):
-    # Number 620 gets a command of its own, as a new command would.
-    return re.sub(r"(ORYX_COMMAND\(620,.*?)oryx_commandUnavailable\)", r"\1oryx_globalhelperUnPackSite)", text)
+    # Number 434 gets a command of its own, as a new command would.
+    return re.sub(r"(ORYX_COMMAND\(434,.*?)oryx_commandUnavailable\)", r"\1oryx_globalhelperGetTextEncoding)", text)
 
 
 def drop_reference(text):
@@ -44,7 +44,7 @@ def drop_reference(text):
 
 
 def reference_for_unbuilt(text):
-    return text + "621\tresult\t-\tbool\t-\ta command nobody built\n"
+    return text + "624\tresult\t-\tbool\t-\ta command nobody built\n"
 
 
 def hand_edit(text):
@@ -62,13 +62,13 @@ def lost_default(text):
 # (what drifted, file, change, text the check must print)
 CASES = [
     ("a command added to the table without reference rows", SOURCES[0], built_row,
-     "command 620 UnPackSite (oryx_globalhelperUnPackSite): no reference row"),
+     "command 434 GetTextEncoding (oryx_globalhelperGetTextEncoding): no reference row"),
     ("the same command is not exported by the core", SOURCES[0], built_row,
-     "oryx_globalhelperUnPackSite is not exported"),
+     "oryx_globalhelperGetTextEncoding is not exported"),
     ("a built command's reference rows removed", SOURCES[2], drop_reference,
      "command 12 GetParam (oryx_httprequestGetParam): no reference row"),
     ("rows for a command that is not built", SOURCES[2], reference_for_unbuilt,
-     "command 621 InitFromWebPack is not built but has reference rows"),
+     "command 624 TestConnect is not built but has reference rows"),
     ("the page edited by hand", SOURCES[3], hand_edit, "differs from what scripts/gen-commands writes"),
     ("arguments numbered with a gap", SOURCES[2], gapped_arguments, "command 100's arguments are numbered"),
     ("a default of the table missing from the reference", SOURCES[2], lost_default,

@@ -5,7 +5,12 @@
 // SIGHUP stops the site and starts it again on the same port.
 //
 //   e2e_host SITE_DIR [--set KEY=VALUE]... [--module DIR] [--solr CORE_URL]
-//            [--db CONNECTION [--db-type TYPE]] [--ws PORT] [--edit] [--plain]
+//            [--db CONNECTION [--db-type TYPE]] [--ws PORT] [--pack FILE] [--edit] [--plain]
+//
+// With --pack the site is loaded from the site pack FILE laid over
+// SITE_DIR (InitFromWebPack) instead of from SITE_DIR alone; a pack that
+// does not load still goes on to the start, which then fails with the
+// reason.
 //
 // Views (every text is what the harness checks):
 //   /echo            method, path, version, client address, the parameters
@@ -236,7 +241,7 @@ int main(int argc, char** argv) {
   if (argc < 2) return Fail("usage: e2e_host SITE_DIR [--set KEY=VALUE]... [--module DIR]");
   const std::string root = argv[1];
   std::vector<std::pair<std::string, std::string>> settings;
-  std::string module_dir, solr_url;
+  std::string module_dir, solr_url, pack;
   int32_t ws_port = 0;
   e2e::DataOptions data;
   bool edit = false, plain = false;
@@ -257,6 +262,8 @@ int main(int argc, char** argv) {
       module_dir = value;
     } else if (opt == "--solr") {
       solr_url = value;
+    } else if (opt == "--pack") {
+      pack = value;
     } else if (opt == "--ws") {
       ws_port = std::atoi(value.c_str());
     } else if (e2e::TakeDataOption(opt, value, &data)) {
@@ -278,7 +285,11 @@ int main(int argc, char** argv) {
   int status = 0;
   try {
     Site site;
-    if (!site.Bool("oryx_httpserverInit", {root})) return Fail("Init failed");
+    if (!pack.empty()) {
+      if (!site.Bool("oryx_httpserverInitFromWebPack", {pack, root})) std::cerr << "the pack did not load" << std::endl;
+    } else if (!site.Bool("oryx_httpserverInit", {root})) {
+      return Fail("Init failed");
+    }
     for (const auto& kv : settings) site.Bool("oryx_httpserverSetConfig", {kv.first, kv.second});
     site.Bool("oryx_httpserverUpdateConfig");
 

@@ -1,16 +1,21 @@
 """End-to-end tests of the template editor with curl: the e2e host started
 with --edit serves a view's page as the editor page from loopback, the
 ordinary page to everyone else, and the editor routes behind the same gate;
-oryxserve --edit writes the editor's start lines and serves its files.
+oryxserve --edit writes the editor's start lines and serves its files; in
+a network namespace of the test's own, a machine of the network (10.9.9.1)
+that names this one in the real-IP header is refused.
 
 run_e2e.py hooks these in with install(globals()): the tests use its
 helpers (make_site, Server, read_log) and its HOST and ORYXSERVE.
 """
+import http.client
+import json
 import os
 import re
 import shutil
 import subprocess
 import tempfile
+import sys
 import unittest
 import urllib.parse
 
@@ -46,6 +51,54 @@ def curl(port, target, data=None, headers=None, host="127.0.0.1", jar=None):
         k, _, v = line.partition(":")
         fields.setdefault(k.strip().lower(), []).append(v.strip())
     return int(lines[0].split()[1]), fields, body.decode("utf-8")
+
+
+NETWORK_PEER = "10.9.9.1"
+
+
+def example_site(root):
+    """A copy of examples/site in `root`; its path."""
+    site = os.path.join(root, "site")
+    shutil.copytree(os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "examples", "site"), site)
+    return site
+
+
+def status_from(source, port, target, headers):
+    """The status of a GET from the address `source` to the same address."""
+    conn = http.client.HTTPConnection(source, port, timeout=10, source_address=(source, 0))
+    try:
+        conn.putrequest("GET", target, skip_host=True)
+        for k, v in headers.items():
+            conn.putheader(k, v)
+        conn.endheaders()
+        return conn.getresponse().status
+    finally:
+        conn.close()
+
+
+def probe_in_namespace(oryxserve, site, log):
+    """Run inside `unshare -rn`: puts NETWORK_PEER on the namespace's
+    loopback, serves `site` with oryxserve --edit on every address and
+    prints the statuses of the gate's cases as JSON."""
+    for argv in (["ip", "link", "set", "lo", "up"], ["ip", "addr", "add", NETWORK_PEER + "/32", "dev", "lo"]):
+        subprocess.run(argv, check=True)
+    proc = subprocess.Popen([oryxserve, site, "--edit", "--ip", "0.0.0.0", "--port", "0",
+                             "--set", "real-ip-header=X-Real-IP", "--set", "log=" + log],
+                            stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
+    try:
+        port = int(re.search(r":(\d+)/", proc.stdout.readline()).group(1))
+        token = proc.stdout.readline().split()[-1]
+        local = {"Host": "localhost", "X-Real-IP": "127.0.0.1"}
+        print(json.dumps({
+            "network, naming loopback": status_from(NETWORK_PEER, port, "/@@__EDITOR__/stat", local),
+            "network": status_from(NETWORK_PEER, port, "/@@__EDITOR__/stat", {"Host": "localhost"}),
+            "network with the token": status_from(NETWORK_PEER, port, "/@@__EDITOR__/stat?__EDITOR_TOKEN=" + token,
+                                                  local),
+            "loopback": status_from("127.0.0.1", port, "/@@__EDITOR__/stat", local),
+        }))
+    finally:
+        proc.terminate()
+        proc.communicate(timeout=30)
 
 
 def install(h):
@@ -171,9 +224,7 @@ def install(h):
         def test_start_lines_and_editor_files(self):
             root = tempfile.mkdtemp(prefix="oryx-edit-")
             try:
-                site = os.path.join(root, "site")
-                shutil.copytree(os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "examples",
-                                             "site"), site)
+                site = example_site(root)
                 port = h["free_port"]()
                 proc = subprocess.Popen([h["ORYXSERVE"], site, "--edit", "--port", str(port),
                                          "--set", "log=" + os.path.join(root, "log")],
@@ -201,5 +252,27 @@ def install(h):
             finally:
                 shutil.rmtree(root, ignore_errors=True)
 
+    class EditorFromTheNetwork(unittest.TestCase):
+        def test_a_network_peer_naming_loopback_is_refused(self):
+            root = tempfile.mkdtemp(prefix="oryx-edit-ns-")
+            try:
+                site = example_site(root)
+                run = subprocess.run(["unshare", "-rn", sys.executable, os.path.abspath(__file__), "--probe",
+                                      h["ORYXSERVE"], site, os.path.join(root, "log")],
+                                     capture_output=True, text=True, timeout=120)
+                if run.returncode != 0:
+                    self.fail("no network namespace for the test (unshare -rn and ip are needed): " +
+                              run.stderr[-2000:])
+                statuses = json.loads(run.stdout.strip().splitlines()[-1])
+                self.assertEqual(statuses, {"network, naming loopback": 403, "network": 403,
+                                            "network with the token": 200, "loopback": 200})
+            finally:
+                shutil.rmtree(root, ignore_errors=True)
+
     h["EditorHost"] = EditorHost
+    h["EditorFromTheNetwork"] = EditorFromTheNetwork
     h["OryxserveEdit"] = OryxserveEdit
+
+
+if __name__ == "__main__" and sys.argv[1:2] == ["--probe"]:
+    probe_in_namespace(*sys.argv[2:5])

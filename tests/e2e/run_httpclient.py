@@ -190,6 +190,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
                 self.reply(302, b"", [("Location", "/redirect/%d" % (n - 1))])
             else:
                 self.reply(200, b"arrived")
+        elif path == "/again":
+            self.reply(307, b"", [("Location", "/echo-body")])
         elif path == "/found":
             self.reply(302, b"moved here", [("Location", "/hello")])
         elif path == "/chunked":
@@ -441,6 +443,17 @@ class Outcomes(ClientTest):
         self.assertEqual((first["Content-Type"], first["User-Agent"]), ("application/json", "fetch/2"))
         self.assertEqual((second["Content-Type"], second["User-Agent"]),
                          ("application/x-www-form-urlencoded", "fetch/2"))
+
+    def test_redirected_post(self):
+        # 307 repeats the method and the body, 302 follows with a GET; each
+        # hop names the previous URL as its Referer.
+        for path, method, body in (("/again", "POST", "x=1&y=2"), ("/found", "GET", "hello")):
+            with self.subTest(path=path):
+                rec = fetch_one("--post", "x=1&y=2", self.base + path)
+                self.assertEqual((rec["ok"], rec["status"], rec["body"]), (True, 200, body))
+                first, hop = self.origin.taken()
+                self.assertEqual((first["method"], hop["method"]), ("POST", method))
+                self.assertEqual(dict(hop["headers"]).get("Referer"), self.base + path)
 
     def test_empty_post_sends_content_length_zero(self):
         rec = fetch_one("--post", "", self.base + "/echo-body", timeout=30)

@@ -205,12 +205,13 @@ class RawClient:
         if not head.startswith(b"HTTP/1.1 101"):
             raise AssertionError("no upgrade: %r" % head)
 
-    def send_frame(self, opcode, payload=b"", announced=None):
+    def send_frame(self, opcode, payload=b"", announced=None, length_bytes=None):
+        """length_bytes 2 or 8 writes the length in that longer form than it needs."""
         length = len(payload) if announced is None else announced
         header = bytes([0x80 | opcode])
-        if length < 126:
+        if length < 126 and length_bytes is None:
             header += bytes([0x80 | length])
-        elif length < 65536:
+        elif length < 65536 and length_bytes != 8:
             header += bytes([0x80 | 126]) + struct.pack("!H", length)
         else:
             header += bytes([0x80 | 127]) + struct.pack("!Q", length)
@@ -409,6 +410,23 @@ class MessageTest(HostTest):
         raw.send_frame(0x2, b"", announced=32000001)
         opcode, payload = raw.read_frame()
         self.assertEqual((opcode, close_of(payload)[0]), (0x8, 1009))
+        raw.close()
+        self.finish(h)
+
+    def test_a_length_written_longer_than_it_needs_closes_with_1011_and_serving_goes_on(self):
+        # websocketpp checks the length form itself and closes with its own
+        # code (see the README's WebSocket section); no hook reaches it.
+        h = self.host()
+        for length_bytes in (2, 8):
+            with self.subTest(length_bytes=length_bytes):
+                raw = RawClient(h.port)
+                raw.send_frame(0x1, b"hello", length_bytes=length_bytes)
+                opcode, payload = raw.read_frame()
+                self.assertEqual((opcode, close_of(payload)), (0x8, (1011, "Payload length was not minimally encoded")))
+                raw.close()
+        raw = RawClient(h.port)
+        raw.send_frame(0x1, b"ok")
+        self.assertEqual(raw.read_frame(), (0x1, b"ok"))
         raw.close()
         self.finish(h)
 

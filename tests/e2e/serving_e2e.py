@@ -121,6 +121,32 @@ class RealIpPort(unittest.TestCase):
             shutil.rmtree(server.root, ignore_errors=True)
 
 
+    def test_a_list_names_the_client_the_inner_proxies_were_reached_from(self):
+        # Each proxy appends the address it was reached from; lines of the
+        # header read as one list.
+        server = start_host({"real-ip-header": "X-Forwarded-For"}, with_module=False)
+        try:
+            for lines, named in ((["203.0.113.9, 198.51.100.7:81, 10.0.0.2"], "198.51.100.7:81"),
+                                 (["203.0.113.9", "198.51.100.7:81, 10.0.0.2"], "198.51.100.7:81"),
+                                 (["127.0.0.1", "10.0.0.2:7"], "127.0.0.1:"),
+                                 (["198.51.100.7, no-address"], None)):
+                with self.subTest(lines=lines):
+                    s = socket.create_connection(("127.0.0.1", server.port), timeout=10)
+                    own_port = s.getsockname()[1]
+                    head = "".join("X-Forwarded-For: %s\r\n" % line for line in lines)
+                    s.sendall(("GET /peer HTTP/1.1\r\nHost: x\r\n%s\r\n" % head).encode())
+                    body = read_answer(s)[2].decode()
+                    s.close()
+                    if named is None:
+                        named = "127.0.0.1:%d" % own_port
+                    elif named.endswith(":"):
+                        named += str(own_port)
+                    self.assertEqual(body, named)
+        finally:
+            server.stop()
+            shutil.rmtree(server.root, ignore_errors=True)
+
+
 class PortInUse(unittest.TestCase):
     def test_the_second_line_gives_the_reason(self):
         root = make_site({})

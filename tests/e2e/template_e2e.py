@@ -86,14 +86,21 @@ def install(h):
             self.assertEqual(sorted(body.split()), sorted(["_COOKIES.sid", "_参数.name", "_配置.name", "name"]))
 
         def test_missing_and_outside_names_answer_the_missing_text(self):
-            for name, resolved in (("none.esp", os.path.join(self.tpl, "none.esp")),
-                                   ("//etc/passwd", os.path.join(self.tpl, "etc/passwd")),
-                                   ("../../config.conf", os.path.normpath(os.path.join(self.tpl, "../../config.conf"))),
-                                   ("../config.conf", os.path.join(self.server.root, "config.conf"))):
+            # The page names the template inside the template directory (an
+            # outside name as given); the error log has where it is.
+            for name, shown, resolved in (
+                    ("none.esp", "none.esp", os.path.join(self.tpl, "none.esp")),
+                    ("//etc/passwd", "etc/passwd", os.path.join(self.tpl, "etc/passwd")),
+                    ("../../config.conf", "../../config.conf",
+                     os.path.normpath(os.path.join(self.tpl, "../../config.conf"))),
+                    ("../config.conf", "../config.conf", os.path.join(self.server.root, "config.conf"))):
                 with self.subTest(name=name):
-                    status, body = get(self.port, "/tpl/t?" + urllib.parse.urlencode({"t": name}))
-                    self.assertEqual((status, body), (200, MISSING + resolved))
+                    target = "/tpl/t?" + urllib.parse.urlencode({"t": name})
+                    status, body = get(self.port, target)
+                    self.assertEqual((status, body), (200, MISSING + shown))
                     self.assertNotIn("root:", body)
+                    self.assertIn("[模板] " + MISSING + resolved + " URL：" + target,
+                                  h["read_log"](self.server.root, h["ERROR_LOG"]))
 
         def test_an_edited_include_shows_at_the_next_request(self):
             self.assertEqual(get(self.port, "/tpl/t?t=edit.esp"), (200, "[ v1 ]"))

@@ -7,6 +7,7 @@ helpers (make_site, Server, request, read_log) and its HOST.
 import json
 import os
 import shutil
+import subprocess
 import unittest
 import urllib.parse
 
@@ -35,8 +36,8 @@ VALIDATOR = {
 def install(h):
     """Defines the test classes in the harness namespace h."""
 
-    def log_has(root, text):
-        path = os.path.join(root, "log", h["GENERAL_LOG"])
+    def log_has(root, text, log="GENERAL_LOG"):
+        path = os.path.join(root, "log", h[log])
         with open(path, "rb") as f:
             data = f.read()
         return text.encode("utf-8") in data or text.encode("gbk") in data
@@ -117,15 +118,32 @@ def install(h):
             finally:
                 stop(server)
 
-        def test_broken_file_is_logged_and_the_site_starts(self):
-            server = start("validate.json", b'{"\xe5\xad\x97\xe6\xae\xb5": {')
-            try:
-                self.assertTrue(log_has(server.root, FAILED))
-                self.assertFalse(log_has(server.root, LOADED))
-                status, _, body = h["request"](server.port, "GET", "/validate?scene=register")
-                self.assertEqual((status, body.decode("utf-8")), (200, "fail:" + NO_SCENE))
-            finally:
-                stop(server)
+        def test_a_broken_file_stops_the_start_of_a_site_and_of_a_module(self):
+            # An empty validator would let every check pass.
+            # The module "mod" is loaded from the site's module directory.
+            for conf, with_module in (("conf", False), (os.path.join("module", "mod", "conf"), True)):
+                with self.subTest(conf=conf):
+                    root = h["make_site"]({}, with_module)
+                    try:
+                        file = os.path.join(root, conf, "validate.json")
+                        os.makedirs(os.path.dirname(file))
+                        with open(file, "wb") as f:
+                            f.write(b'{"\xe5\xad\x97\xe6\xae\xb5": {')
+                        if with_module:
+                            with open(os.path.join(root, "module", "mod", "config.conf"), "w") as f:
+                                f.write("conf: ./conf\n")
+                        argv = [h["HOST"], root] + (["--module", os.path.join(root, "mod")] if with_module else [])
+                        run = subprocess.run(argv, capture_output=True, text=True, timeout=60)
+                        self.assertEqual(run.returncode, 1, run.stdout + run.stderr)
+                        self.assertNotIn("listening on", run.stdout)
+                        self.assertTrue(log_has(root, FAILED))
+                        self.assertFalse(log_has(root, LOADED))
+                        reason = file + " Line 1, Column 11: Missing"
+                        errors = h["read_log"](root, h["ERROR_LOG"])
+                        self.assertTrue(log_has(root, "[验证器] " + reason, "ERROR_LOG"), errors)
+                        self.assertTrue(log_has(root, "服务器启动失败。原因：" + reason, "ERROR_LOG"), errors)
+                    finally:
+                        shutil.rmtree(root, ignore_errors=True)
 
     h["ValidatorFile"] = ValidatorFile
     h["ValidatorFileVariants"] = ValidatorFileVariants

@@ -11,6 +11,9 @@ using tools::CoreMap;
 
 const char kSettingsFile[] = "www-pack.conf";
 const char kDefaultFilter[] = "e;exe;log;bak;oxpack";
+// "\r\n警告：网站配置含有非空的 ssl-password，得到网站包的人都能读出它。"
+const char kPasswordWarning[] =
+    "\r\n\xBE\xAF\xB8\xE6\xA3\xBA\xCD\xF8\xD5\xBE\xC5\xE4\xD6\xC3\xBA\xAC\xD3\xD0\xB7\xC7\xBF\xD5\xB5\xC4" " ssl-password" "\xA3\xAC\xB5\xC3\xB5\xBD\xCD\xF8\xD5\xBE\xB0\xFC\xB5\xC4\xC8\xCB\xB6\xBC\xC4\xDC\xB6\xC1\xB3\xF6\xCB\xFC\xA1\xA3";
 
 std::string Lower(std::string s) {
   for (char& c : s) {
@@ -59,6 +62,11 @@ bool PackSettings::IsReleasedFile(const std::string& path) {
   return !rel.empty() && released_files_.Exists(rel);
 }
 
+bool PackSettings::IsSecretFile(const std::string& path) {
+  const std::string rel = SiteRelativePath(path);
+  return !rel.empty() && secret_files_.Exists(rel);
+}
+
 bool PackSettings::IsHiddenDirectory(const std::string& path) { return hidden_dirs_.Exists(WithSlash(path)); }
 
 void PackSettings::ParseExtensionFilter() {
@@ -99,6 +107,7 @@ bool PackSettings::OpenSite(const std::string& path) {
   filter_text_.clear();
   released_files_.Clear();
   hidden_dirs_.Clear();
+  secret_files_.Clear();
   excluded_dirs_.Clear();
   released_dirs_.Clear();
 
@@ -115,8 +124,18 @@ bool PackSettings::OpenSite(const std::string& path) {
       for (int32_t i = 1; i <= n; ++i) filter_text_ += (i > 1 ? ";" : "") + exts.GetString(i);
     }
   }
-  if (document_.Count() == 0) filter_text_ = kDefaultFilter;
+  const bool new_settings = document_.Count() == 0;
+  if (new_settings) filter_text_ = kDefaultFilter;
   site_root_ = WithSlash(root);
+  // The TLS private key is no file to hand out with a site: a new site's
+  // settings leave it out.
+  std::string key = site.ConfigValue("ssl-key");
+  if (!key.empty() && key[0] != '/') key = site.FilePath(3, key);
+  const std::string key_rel = SiteRelativePath(key);
+  if (!key_rel.empty()) {
+    secret_files_.SetTrue(key_rel);
+    if (new_settings && tools::CorePathIsFile(key)) excluded_files_.SetTrue(key_rel);
+  }
   // The temporary, log and module directories, as the site resolves them.
   for (int32_t kind : {1, 6, 5}) {
     const std::string dir = site.DirPath(kind);
@@ -160,11 +179,13 @@ Outcome PackSettings::PackSiteToFile() {
   }
   if (WriteFileAtomic(target, bytes).ok()) {
     // "保存网站打包文件成功！路径：{1}", "打包成功"
-    return Outcome{true,
-                   tools::CoreFormat("\xB1\xA3\xB4\xE6\xCD\xF8\xD5\xBE\xB4\xF2\xB0\xFC\xCE\xC4\xBC\xFE\xB3\xC9\xB9\xA6"
-                                     "\xA3\xA1\xC2\xB7\xBE\xB6\xA3\xBA{1}",
-                                     {target}),
-                   "\xB4\xF2\xB0\xFC\xB3\xC9\xB9\xA6"};
+    std::string text = tools::CoreFormat(
+        "\xB1\xA3\xB4\xE6\xCD\xF8\xD5\xBE\xB4\xF2\xB0\xFC\xCE\xC4\xBC\xFE\xB3\xC9\xB9\xA6"
+        "\xA3\xA1\xC2\xB7\xBE\xB6\xA3\xBA{1}",
+        {target});
+    tools::CoreSite site;
+    if (site.Init(site_root_) && !site.ConfigValue("ssl-password").empty()) text += kPasswordWarning;
+    return Outcome{true, text, "\xB4\xF2\xB0\xFC\xB3\xC9\xB9\xA6"};
   }
   // "保存网站打包文件失败！{1}", "保存失败"
   return Outcome{false,

@@ -44,6 +44,9 @@ class PackSettings {
   // outside the root never is.
   bool IsExcludedPath(std::string path);
   bool IsReleasedFile(const std::string& path);
+  // The path is the site's TLS private key (the file `ssl-key` names), which
+  // the list marks as a secret.
+  bool IsSecretFile(const std::string& path);
   // The path joined with "/" is the site's temporary, log or module
   // directory.
   bool IsHiddenDirectory(const std::string& path);
@@ -58,13 +61,16 @@ class PackSettings {
 
   // Opens the site of a chosen "配置.conf" / "config.conf" (its directory),
   // or of a directory. False, with the previous site kept, when the root
-  // holds no site configuration or the engine cannot load it.
+  // holds no site configuration or the engine cannot load it. A site
+  // without saved pack settings has its TLS private key excluded (the user
+  // may check it in); saved settings are taken as they are.
   bool OpenSite(const std::string& path);
   // Writes the five sets to the settings file; false when it cannot be
   // written (the old file stays).
   bool SavePackConfig();
   // Saves the settings, asks the engine for the pack and writes it to
-  // "网站.oxpack" at the root (replacing the old one whole).
+  // "网站.oxpack" at the root (replacing the old one whole). The success
+  // text warns when the site's configuration holds an `ssl-password`.
   Outcome PackSiteToFile();
 
   // The sets, for the window and the tests.
@@ -90,6 +96,7 @@ class PackSettings {
   tools::CoreMap released_files_;
   tools::CoreMap released_dirs_;
   tools::CoreMap hidden_dirs_;
+  tools::CoreMap secret_files_;
   tools::CoreMap document_;
 };
 

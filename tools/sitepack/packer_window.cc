@@ -24,6 +24,7 @@ Rect Cells(int32_t col, int32_t row, int32_t cols, int32_t rows) {
 // Texts of the window (GBK).
 const char kRootText[] = "[\xCD\xF8\xD5\xBE]";               // "[网站]"
 const char kReleasedMark[] = "[\xCA\xCD\xB7\xC5]";           // "[释放]"
+const char kSecretMark[] = "[\xC3\xDC\xD4\xBF]";             // "[密钥]"
 const char kFileNameColumn[] = "\xCE\xC4\xBC\xFE\xC3\xFB";   // "文件名"
 const char kReleaseColumn[] = "\xCA\xCD\xB7\xC5";            // "释放"
 const char kCancelRelease[] = "\xC8\xA1\xCF\xFB\xCA\xCD\xB7\xC5";  // "取消释放"
@@ -311,7 +312,10 @@ void PackerWindow::FillFileList(const std::string& dir) {
 
 void PackerWindow::UpdateReleaseColumn(std::size_t row) {
   if (!IsFileRow(row)) return;
-  list_->SetCell(row, 1, settings_.IsReleasedFile(RowPath(row)) ? kReleasedMark : std::string("-"));
+  const std::string path = RowPath(row);
+  std::string mark = settings_.IsReleasedFile(path) ? kReleasedMark : std::string("-");
+  if (settings_.IsSecretFile(path)) mark = std::string(kSecretMark) + (mark == "-" ? "" : mark);
+  list_->SetCell(row, 1, mark);
 }
 
 void PackerWindow::RefreshFileChecks(int mode, bool write_files) {

@@ -49,6 +49,8 @@ std::string ReadFileToString(const std::string& path) {
 
 namespace {
 
+const char kTempTag[] = ".tmp-";
+
 // Writes `data` to a new temporary file beside the file-system path `fs`,
 // gives it `mode`, flushes it and renames it onto `fs`. `path` names the
 // file in errors.
@@ -57,7 +59,7 @@ Status ReplaceWhole(const std::string& fs, const std::string& path, const std::s
   std::string base = fs.substr(fs.rfind('/') + 1);
   if (base.size() > 200) base.resize(200);
   std::string tmp;
-  detail::Fd fd(detail::CreateExclusive(dir, "." + base + ".tmp-", "", O_WRONLY, &tmp));
+  detail::Fd fd(detail::CreateExclusive(dir, "." + base + kTempTag, "", O_WRONLY, &tmp));
   if (!fd.valid()) return ErrnoStatus(errno, "create temporary file for", path);
   auto fail = [&](const char* what) {
     Status s = ErrnoStatus(errno, what, path);
@@ -107,6 +109,16 @@ Status WriteFileAtomic(const std::string& path, const std::string& data) {
 Status WritePrivateFile(const std::string& path, const std::string& data) {
   if (path.empty()) return Status(StatusCode::kInvalidArgument, "write: empty path");
   return ReplaceWhole(FsName(path), path, data, 0600);
+}
+
+std::string AtomicWriteTargetOf(const std::string& temp_name) {
+  const size_t tag = temp_name.rfind(kTempTag);
+  if (temp_name.size() < 2 || temp_name[0] != '.' || tag == std::string::npos || tag < 2) return std::string();
+  const size_t hex = tag + sizeof kTempTag - 1;
+  if (hex == temp_name.size() || temp_name.find_first_not_of("0123456789abcdef", hex) != std::string::npos) {
+    return std::string();
+  }
+  return temp_name.substr(1, tag - 1);
 }
 
 bool WriteStringFile(const std::string& path, const std::string& data) {

@@ -39,6 +39,12 @@ Status WriteFileAtomic(const std::string& path, const std::string& data);
 // link at `path` is replaced, never followed.
 Status WritePrivateFile(const std::string& path, const std::string& data);
 
+// The file name that a temporary file of WriteFileAtomic or
+// WritePrivateFile stands for: "." + name (cut to 200 bytes) + ".tmp-" +
+// lower-case hex digits (32 of them as written) gives name; any other name
+// gives "". A writer that was killed leaves such files beside its targets.
+std::string AtomicWriteTargetOf(const std::string& temp_name);
+
 // WriteFileAtomic(path, data).ok(): true only when every byte reached the
 // file.
 bool WriteStringFile(const std::string& path, const std::string& data);

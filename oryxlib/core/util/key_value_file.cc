@@ -38,11 +38,15 @@ StringPairs ParseKeyValueLines(const std::string& text) {
 }
 
 bool ReadKeyValueFile(const std::string& path, StringPairs* entries) {
-  if (!PathFileExists(path)) return false;
+  return ReadKeyValueFile(DiskFiles(), path, entries);
+}
+
+bool ReadKeyValueFile(const FileSource& files, const std::string& path, StringPairs* entries) {
+  if (!files.Exists(path)) return false;
   // ReadTextFileAs, but a file that exists and cannot be read (a
   // directory, no permission) fails instead of reading as empty.
   std::string raw;
-  if (!ReadFile(path, &raw).ok()) return false;
+  if (!files.Read(path, &raw)) return false;
   *entries = ParseKeyValueLines(ConvertToCharset(raw, "GBK"));
   return true;
 }

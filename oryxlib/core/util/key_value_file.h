@@ -17,6 +17,8 @@
 
 #include <string>
 
+#include "oryxlib/core/util/file_source.h"
+
 #include "oryxlib/core/util/url_codec.h"
 
 namespace oryx {
@@ -28,6 +30,8 @@ StringPairs ParseKeyValueLines(const std::string& text);
 // untouched, when the path does not exist or cannot be read as a file (a
 // directory, no permission).
 bool ReadKeyValueFile(const std::string& path, StringPairs* entries);
+// The same from `files`.
+bool ReadKeyValueFile(const FileSource& files, const std::string& path, StringPairs* entries);
 
 }  // namespace oryx
 

@@ -47,9 +47,9 @@ void VPageCacheConfig::Clear() {
   times.clear();
 }
 
-bool VPageCacheConfig::LoadFile(const std::string& path) {
-  if (!PathFileExists(path)) return false;
-  return ParseText(ReadFileToString(path));
+bool VPageCacheConfig::LoadFile(const std::string& path, const FileSource& files) {
+  if (!files.Exists(path)) return false;
+  return ParseText(files.ReadAll(path));
 }
 
 bool VPageCacheConfig::ParseText(const std::string& text) {
@@ -140,9 +140,10 @@ bool VPageCache::Configure(http_server::VHTTPServerConfig* site, VPageCache* par
   // A settings file that is there but does not parse holds the user's own
   // work: it is reported and kept as it is, never replaced by the list of
   // defaults (a missing or blank file is written afresh).
-  const bool loaded = tree_.LoadFile(settings_path_);
-  const bool keep_file = !loaded && PathFileExists(settings_path_) &&
-                         ReadFileToString(settings_path_).find_first_not_of(" \t\r\n") != std::string::npos;
+  const FileSource& files = site->files();
+  const bool loaded = tree_.LoadFile(settings_path_, files);
+  const bool keep_file = !loaded && files.Exists(settings_path_) &&
+                         files.ReadAll(settings_path_).find_first_not_of(" \t\r\n") != std::string::npos;
   if (keep_file) {
     std::fprintf(stderr, "page cache: %s is not valid JSON; it is left unchanged\n", settings_path_.c_str());
   }
@@ -201,7 +202,7 @@ bool VPageCache::Configure(http_server::VHTTPServerConfig* site, VPageCache* par
     CreateLocal(mode_, static_cast<uint32_t>(limit));
   }
 
-  std::string current = ReadTextFileAs(settings_path_, "GBK");
+  std::string current = files.ReadText(settings_path_, "GBK");
   std::string wanted;
   ConfigToJSON(&wanted, true, true);
   if (!keep_file && current != wanted) WriteStringFile(settings_path_, wanted);

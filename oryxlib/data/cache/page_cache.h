@@ -21,6 +21,7 @@
 #include <map>
 #include <string>
 
+#include "oryxlib/core/util/file_source.h"
 #include "oryxlib/data/cache/cache_proxy.h"
 
 namespace oryx {
@@ -40,7 +41,7 @@ class VPageCacheConfig {
 
   // Parses the file at `path` (GBK name) into the tree. False when the file
   // is missing, unreadable or not a JSON object; the tree is then unchanged.
-  bool LoadFile(const std::string& path);
+  bool LoadFile(const std::string& path, const FileSource& files = DiskFiles());
 
   // Parses a JSON text (comments allowed, not kept). False on a parse error
   // or when the text is not an object; the tree is then unchanged.

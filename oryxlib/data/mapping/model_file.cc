@@ -43,9 +43,9 @@ bool ParseModelLine(const std::string& line, ModelLine* out) {
   return !blank(out->name) && !blank(out->word);
 }
 
-std::vector<ModelLine> ReadModelLines(const std::string& path) {
+std::vector<ModelLine> ReadModelLines(const std::string& path, const FileSource& files) {
   std::vector<ModelLine> lines;
-  for (const std::string& text : SplitLines(ReadTextFileAs(path, "GBK"))) {
+  for (const std::string& text : SplitLines(files.ReadText(path, "GBK"))) {
     ModelLine line;
     if (ParseModelLine(text, &line)) lines.push_back(line);
   }
@@ -69,11 +69,11 @@ void VXObjectInfo::Clear() {
   fields.clear();
 }
 
-bool VXObjectInfo::LoadFile(const std::string& path) {
+bool VXObjectInfo::LoadFile(const std::string& path, const FileSource& files) {
   Clear();
-  if (!PathFileExists(path)) return false;
+  if (!files.Exists(path)) return false;
   std::set<std::string> seen;
-  for (const detail::ModelLine& line : detail::ReadModelLines(path)) {
+  for (const detail::ModelLine& line : detail::ReadModelLines(path, files)) {
     if (!seen.insert(line.name).second) continue;  // the first line of a name counts
     VXObjectItem item;
     item.name = line.name;

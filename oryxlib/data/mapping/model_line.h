@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "oryxlib/core/util/file_source.h"
 namespace oryx {
 namespace detail {
 
@@ -19,7 +20,7 @@ struct ModelLine {
 bool ParseModelLine(const std::string& line, ModelLine* out);
 
 // The accepted lines of a file read as GBK; empty when it cannot be read.
-std::vector<ModelLine> ReadModelLines(const std::string& path);
+std::vector<ModelLine> ReadModelLines(const std::string& path, const FileSource& files = DiskFiles());
 
 }  // namespace detail
 }  // namespace oryx

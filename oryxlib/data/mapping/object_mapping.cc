@@ -47,11 +47,12 @@ void ObjectMappingCenter::Clear() {
   table_index_.clear();
 }
 
-bool ObjectMappingCenter::LoadFiles(const std::string& directory, const std::string& main_file) {
+bool ObjectMappingCenter::LoadFiles(const std::string& directory, const std::string& main_file,
+                                    const FileSource& files) {
   Clear();
   found_main_file_.clear();
-  if (!PathIsDir(directory)) return false;
-  const std::vector<std::string> names = PathGetFileList(directory, "conf");
+  if (!files.IsDirectory(directory)) return false;
+  const std::vector<std::string> names = files.List(directory, false, "conf");
   if (names.empty()) return false;
   std::string main = main_file;
   for (const std::string& f : names) {
@@ -65,11 +66,11 @@ bool ObjectMappingCenter::LoadFiles(const std::string& directory, const std::str
       continue;
     }
     VXObjectInfo model;
-    if (model.LoadFile(PathJoin(directory, f))) models_[model.name] = model;
+    if (model.LoadFile(PathJoin(directory, f), files)) models_[model.name] = model;
   }
   if (models_.empty()) return false;
   if (!found_main_file_.empty()) {
-    for (const detail::ModelLine& line : detail::ReadModelLines(PathJoin(directory, found_main_file_))) {
+    for (const detail::ModelLine& line : detail::ReadModelLines(PathJoin(directory, found_main_file_), files)) {
       auto it = models_.find(line.name);
       if (it == models_.end()) continue;  // a table for no model: nothing to map
       it->second.table = line.word;
@@ -81,8 +82,9 @@ bool ObjectMappingCenter::LoadFiles(const std::string& directory, const std::str
   return true;
 }
 
-bool ObjectMappingCenter::Load(const std::string& directory, const std::string& main_file) {
-  if (!LoadFiles(directory, main_file)) return false;
+bool ObjectMappingCenter::Load(const std::string& directory, const std::string& main_file,
+                               const FileSource& files) {
+  if (!LoadFiles(directory, main_file, files)) return false;
   for (auto& entry : models_) {
     VXObjectInfo& model = entry.second;
     if (model.valid) continue;

@@ -36,6 +36,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "oryxlib/core/util/file_source.h"
 #include "oryxlib/data/mapping/prepared_sql.h"
 
 namespace oryx {
@@ -83,7 +84,7 @@ struct VXObjectInfo {
   // Reads one model file (GBK after conversion); true when it gave at
   // least one field. The model's name is the file's name without its
   // extension, its table the same name.
-  bool LoadFile(const std::string& path);
+  bool LoadFile(const std::string& path, const FileSource& files = DiskFiles());
   // Checks that every reference field is linked and its model passes too
   // (a model already in `visited` passes, so models may refer to each
   // other); on success BuildSQL runs, on failure the model becomes invalid.
@@ -112,13 +113,14 @@ class ObjectMappingCenter {
 
   // LoadFiles, then links the references, drops the models that cannot be
   // prepared and prepares the others. False only when LoadFiles fails.
-  bool Load(const std::string& directory, const std::string& main_file);
+  // The files are read from `files`.
+  bool Load(const std::string& directory, const std::string& main_file, const FileSource& files = DiskFiles());
   // Reads the model files and the main file, without linking. False when
   // the directory does not exist, holds no ".conf" file, or no model could
   // be read. `main_file` empty: the first of "对象映射.conf" and
   // "object_mapping.conf" listed is the main file (the other one is read
   // as a model).
-  bool LoadFiles(const std::string& directory, const std::string& main_file);
+  bool LoadFiles(const std::string& directory, const std::string& main_file, const FileSource& files = DiskFiles());
 
   // The model of that name, else the model of that table; null for none.
   VXObjectInfo* FindModel(const std::string& name);

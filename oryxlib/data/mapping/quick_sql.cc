@@ -82,10 +82,10 @@ bool VXQuickSQL::AddParameter(const std::string& name) {
   return true;
 }
 
-bool QuickSQLSet::LoadFile(const std::string& path) {
+bool QuickSQLSet::LoadFile(const std::string& path, const FileSource& files) {
   if (!path.empty()) path_ = path;
   Clear();
-  return Parse(ReadTextFileAs(path_, "GBK"));
+  return Parse(files.ReadText(path_, "GBK"));
 }
 
 bool QuickSQLSet::Parse(const std::string& text) {

@@ -26,6 +26,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "oryxlib/core/util/file_source.h"
 #include "oryxlib/data/mapping/prepared_sql.h"
 
 namespace oryx {
@@ -60,7 +61,7 @@ class QuickSQLSet {
   // otherwise `path` is stored) converted to GBK and parses it. The set is
   // cleared first; false, with an empty set, when the file is missing,
   // empty or not a JSON object.
-  bool LoadFile(const std::string& path);
+  bool LoadFile(const std::string& path, const FileSource& files = DiskFiles());
   // False for an empty text, the set untouched. Otherwise the set is
   // cleared; false when the text is not JSON or its top level is not an
   // object (the set stays empty); else the text becomes the source text,

@@ -253,6 +253,8 @@ ORYX_EXPORT void oryx_httpserverInit(HostArg* result, int32_t argc, HostArg* arg
   // path the site joins to it later is absolute.
   const std::string given = TextArg(argc, args, 1);
   const std::string root = given.empty() ? given : oryx::PathMakeAbsolute(given);
+  // A pack lying in the directory is not loaded: that is InitFromWebPack.
+  if (site) site->DropPack();
   oryx::SetBoolResult(result, site && !root.empty() && site->Load(root.c_str(), nullptr, false));
 }
 

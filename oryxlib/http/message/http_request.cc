@@ -132,6 +132,7 @@ IZNHTTPRequest::IZNHTTPRequest(HttpSiteContext* site, std::string client_address
       session_data_(false),
       content_(&read_buffer_),
       client_address_(std::move(client_address)),
+      peer_address_(client_address_),
       client_port_(client_port) {}
 
 IZNHTTPRequest::~IZNHTTPRequest() {
@@ -196,6 +197,7 @@ void IZNHTTPRequest::Reset(HttpSiteContext* site, std::string client_address, ui
   header_count_ = 0;
   header_block_.clear();
   client_address_ = std::move(client_address);
+  peer_address_ = client_address_;
   client_port_ = client_port;
   session_id_.clear();
   content_kind_ = 9;
@@ -231,6 +233,16 @@ const char* IZNHTTPRequest::GetHeaderPtr(std::string_view name) const {
 std::string IZNHTTPRequest::GetHeader(std::string_view name) const {
   const char* v = GetHeaderPtr(name);
   return v ? std::string(v) : std::string();
+}
+
+std::string IZNHTTPRequest::GetHeaderValues(std::string_view name) const {
+  std::string joined;
+  for (size_t i = 0; i < header_count_; ++i) {
+    if (header_lines_[i].value.empty() || !EqualsIgnoringAsciiCase(header_lines_[i].name, name)) continue;
+    if (!joined.empty()) joined += ", ";
+    joined += header_lines_[i].value;
+  }
+  return joined;
 }
 
 bool IZNHTTPRequest::SetPath(const std::string& target) {

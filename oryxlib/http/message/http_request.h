@@ -109,6 +109,10 @@ class IZNHTTPRequest : public ITemplateRequest {
   // the case-folded `name`; null / "" when there is none.
   const char* GetHeaderPtr(std::string_view name) const;
   std::string GetHeader(std::string_view name) const;
+  // The values of every line whose name equals `name` without regard to
+  // ASCII case, in arrival order, the empty ones left out, joined with
+  // ", " ("" when none): a list header sent on several lines reads as one.
+  std::string GetHeaderValues(std::string_view name) const;
 
   // --- Target ----------------------------------------------------------
   // Splits the raw target at its first "?", URL-decodes the path (once)
@@ -194,6 +198,7 @@ class IZNHTTPRequest : public ITemplateRequest {
   VHTTPServerConfig* TemplateSite() const override;
   const VMap* TemplateCookies() const override { return cookies_; }
   std::string TemplateParam(const std::string& name) const override { return GetParamText(name); }
+  std::string TemplateUrl() const override { return target_; }
 
   // The session id; a new one (the site's NewSessionId) when empty.
   const std::string& GetSessionId();
@@ -226,8 +231,13 @@ class IZNHTTPRequest : public ITemplateRequest {
   VList* uploads() const { return uploads_; }
   const VMap* UploadRecord(const std::string& field_name) const;
 
+  // The client address: the socket's peer unless the site settled on the
+  // one a real-IP header names.
   const std::string& client_address() const { return client_address_; }
   void set_client_address(std::string a) { client_address_ = std::move(a); }
+  // The socket's peer as the request was made (or reset) with; a real-IP
+  // header never changes it.
+  const std::string& peer_address() const { return peer_address_; }
   uint16_t client_port() const { return client_port_; }
   void set_client_port(uint16_t p) { client_port_ = p; }
 
@@ -270,6 +280,7 @@ class IZNHTTPRequest : public ITemplateRequest {
   std::string header_block_;
   IZNHTTPContent content_;
   std::string client_address_;
+  std::string peer_address_;
   uint16_t client_port_;
   VMap* params_ = nullptr;
   VMap* cookies_ = nullptr;

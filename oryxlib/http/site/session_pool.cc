@@ -79,6 +79,34 @@ int32_t RemainingSeconds(int64_t seconds) {
   return static_cast<int32_t>(seconds);
 }
 
+// Session files are their owner's alone: whoever reads one takes the
+// session over by its id, the file's name.
+constexpr mode_t kDirMode = 0700;
+constexpr mode_t kFileMode = 0600;
+
+// Gives a directory or regular file (never what a link points to) `mode`
+// when it has more.
+void Tighten(const std::string& path, bool dir, mode_t mode) {
+  const std::string fs = FsName(path);
+  struct stat st;
+  if (::lstat(fs.c_str(), &st) != 0 || (dir ? !S_ISDIR(st.st_mode) : !S_ISREG(st.st_mode))) return;
+  if ((st.st_mode & 07777) != mode) ::chmod(fs.c_str(), mode);
+}
+
+// Removes the temporary files of session writes that a killed run left in
+// `sub`: "." + id + ".oxsess.tmp-" + hex digits, regular files only.
+void RemoveLeftoverWrites(const std::string& sub) {
+  for (const std::string& name : PathGetFileList(sub, "")) {
+    const std::string target = AtomicWriteTargetOf(name);
+    const size_t ext = sizeof(kExtension) - 1;
+    if (target.size() <= ext || target.compare(target.size() - ext, ext, kExtension) != 0) continue;
+    if (!IsFileSafeId(target.substr(0, target.size() - ext))) continue;
+    const std::string fs = FsName(sub + "/" + name);
+    struct stat st;
+    if (::lstat(fs.c_str(), &st) == 0 && S_ISREG(st.st_mode)) ::unlink(fs.c_str());
+  }
+}
+
 VHTTPServerConfig* TopSite(VHTTPServerConfig* site) {
   VHTTPServerConfig* top = site;
   // A mounted module's parent link leads up the tree; a top-level site is
@@ -154,7 +182,7 @@ bool HTTPSessionPoolV2::Init(VHTTPServerConfig* site) {
         persistent_ = true;
         Log(kPreload + directory_);
         if (!PathIsDir(directory_)) {
-          ::mkdir(FsName(directory_).c_str(), 0777);
+          ::mkdir(FsName(directory_).c_str(), kDirMode);
           Log(kMakeDir);
           Log(PathIsDir(directory_) ? kMakeDirOk : kMakeDirFailed);
         } else {
@@ -201,7 +229,7 @@ bool HTTPSessionPoolV2::Save(const std::string& id, const VMap& map) {
   if (!cache_.SetText(CacheKey(id).c_str(), bytes, lifetime_)) return false;
   if (persistent_) {
     const std::string path = SessionFilePath(id, true);
-    if (!path.empty()) WriteStringFile(path, bytes);
+    if (!path.empty()) WritePrivateFile(path, bytes);
   }
   return true;
 }
@@ -218,7 +246,7 @@ bool HTTPSessionPoolV2::Remove(const std::string& id) {
 std::string HTTPSessionPoolV2::SessionFilePath(const std::string& id, bool create) {
   if (!IsFileSafeId(id) || directory_.empty()) return std::string();
   const std::string sub = directory_ + "/" + id.substr(0, 2);
-  if (create && !PathIsDir(sub)) ::mkdir(FsName(sub).c_str(), 0777);
+  if (create && !PathIsDir(sub)) ::mkdir(FsName(sub).c_str(), kDirMode);
   return sub + "/" + id + kExtension;
 }
 
@@ -247,17 +275,14 @@ int HTTPSessionPoolV2::LoadSessionFiles() {
   int count = 0;
   const int64_t now = Now();
   VMap scratch;
+  Tighten(directory_, true, kDirMode);
   for (const std::string& entry : PathGetDirList(directory_)) {
     const std::string sub = directory_ + "/" + entry;
     const int before = count;
-    // A write cut short by a killed server leaves its temporary file
-    // (".<id>.oxsess.tmp-..."); the session file beside it is whole.
-    for (const std::string& file : PathGetFileList(sub, "")) {
-      if (file[0] == '.' && file.find(std::string(kExtension) + ".tmp-") != std::string::npos) {
-        ::unlink(FsName(sub + "/" + file).c_str());
-      }
-    }
+    Tighten(sub, true, kDirMode);
+    RemoveLeftoverWrites(sub);
     for (const std::string& file : PathGetFileList(sub, "oxsess")) {
+      Tighten(sub + "/" + file, false, kFileMode);
       int64_t mtime = 0;
       if (!ReadSessionFile(sub + "/" + file, &scratch, &mtime, now)) continue;
       const std::string id = file.substr(0, file.size() - (sizeof(kExtension) - 1));

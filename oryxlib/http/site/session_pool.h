@@ -7,6 +7,8 @@
 // the cache value under "<session-name>::<id>" and as the whole content of
 // the session file "<temp>/sessions/<first 2 chars of id>/<id>.oxsess".
 // Only ids of ASCII letters, digits and "-" ever reach the file system.
+// Session files are mode 0600 in directories of mode 0700 (whoever reads
+// one takes the session over), written whole through a temporary file.
 //
 // Thread safety: Load, Save, Remove and Issue may run on every worker at
 // once (the cache serialises itself; each request works on its own map).
@@ -70,8 +72,9 @@ class HTTPSessionPoolV2 : public IHTTPSessionPool {
   bool Issue(const std::string& id) override;
 
   // Start-up preload of every unexpired session file into the cache; the
-  // number loaded. Expired files and the temporary files of writes a
-  // killed server left are deleted, emptied subdirectories removed.
+  // number loaded. The directories and files found are tightened to 0700 /
+  // 0600, temporary files of writes a killed run left are deleted, expired
+  // files are deleted and emptied subdirectories removed.
   int LoadSessionFiles();
   // The session file of the id; "" for an id that is empty or holds other
   // bytes than ASCII letters, digits and "-". With `create`, the

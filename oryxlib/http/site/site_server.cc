@@ -1,5 +1,6 @@
 #include "oryxlib/http/site/site_server.h"
 
+#include <stdexcept>
 #include <thread>
 
 #include "oryxlib/config/mime_map.h"
@@ -44,6 +45,7 @@ const char kFirewallFreed[] =
 const char kValidatorFileCn[] = "\xD1\xE9\xD6\xA4\xC6\xF7.json";  // 验证器.json
 const char kValidatorLoad[] = "[\xD1\xE9\xD6\xA4\xC6\xF7] \xBC\xD3\xD4\xD8\xD1\xE9\xD6\xA4\xC6\xF7\xA3\xBA";
 const char kValidatorOk[] = "[\xD1\xE9\xD6\xA4\xC6\xF7] \xBC\xD3\xD4\xD8\xB3\xC9\xB9\xA6";
+const char kValidatorTag[] = "[\xD1\xE9\xD6\xA4\xC6\xF7] ";  // [验证器]
 const char kValidatorFailed[] = "[\xD1\xE9\xD6\xA4\xC6\xF7] \xBC\xD3\xD4\xD8\xCA\xA7\xB0\xDC!";
 const char kStatusPage[] =
     "[\xC4\xA3\xB0\xE5] [\xD7\xB4\xCC\xAC\xC4\xA3\xB0\xE5] \xBC\xD3\xD4\xD8\xD7\xB4\xCC\xAC(";
@@ -125,7 +127,8 @@ ZNHttpServer::ZNHttpServer(const ZNHttpServer& other)
       not_found_view_(other.not_found_view_),
       catch_all_view_(other.catch_all_view_),
       init_func_(other.init_func_),
-      clock_(other.clock_) {
+      clock_(other.clock_),
+      pack_error_(other.pack_error_) {
   validator_.AddRef();
 }
 
@@ -158,7 +161,7 @@ ZNHttpServer* ZNHttpServer::TopSite() {
 bool ZNHttpServer::Load(const char* root, const char* file_name, bool flag) {
   if (!VHTTPServerConfig::Load(root, file_name, flag)) return false;
   const std::string mappings = ObjectMappingDir();
-  if (!mappings.empty()) object_mapping().Load(mappings, "");
+  if (!mappings.empty()) object_mapping().Load(mappings, "", files());
   object_mapping().SetLog(this);
   if (!is_module()) {
     const VHTTPServerSettings& t = typed();
@@ -272,10 +275,19 @@ void ZNHttpServer::RemoveUploadsLeftBehind() {
 
 void ZNHttpServer::LoadValidator() {
   std::string file = PathJoin(typed().conf_dir, "validate.json");
-  if (!PathIsFile(file)) file = PathJoin(typed().conf_dir, kValidatorFileCn);
-  if (!PathIsFile(file)) return;
+  if (!files().IsFile(file)) file = PathJoin(typed().conf_dir, kValidatorFileCn);
+  if (!files().IsFile(file)) return;
   WriteInfo(kValidatorLoad + file);
-  WriteInfo(validator_.FromJSON(ReadTextFileAs(file, "GBK")) ? kValidatorOk : kValidatorFailed);
+  std::string reason;
+  if (validator_.FromJSON(files().ReadText(file, "GBK"), &reason)) {
+    WriteInfo(kValidatorOk);
+    return;
+  }
+  WriteInfo(kValidatorFailed);
+  // A site whose checks would all pass does not start.
+  reason = file + " " + reason;
+  WriteError(kValidatorTag + reason);
+  throw std::runtime_error(reason);
 }
 
 void ZNHttpServer::LoadStatusPages(bool hidden) {
@@ -406,6 +418,10 @@ void ZNHttpServer::set_transport(std::unique_ptr<SiteTransport> transport) {
 bool ZNHttpServer::StartSite() {
   StopTransport();
   if (!loaded()) return false;
+  if (!pack_error_.empty()) {
+    WriteError(kStartFailed + pack_error_);
+    return false;
+  }
   SetModuleMode(kModuleTopLevel);
   try {
     Setup();

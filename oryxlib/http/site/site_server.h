@@ -242,6 +242,22 @@ class ZNHttpServer : public VHTTPServerConfig, public HttpSiteContext {
   static bool OnFirewallBlock(void* site, const std::string& address);
   static bool OnFirewallRelease(void* site, const std::string& address);
 
+  // --- Site packs (site_pack_load.cc) ----------------------------------------
+  // Loads the site in `site_dir` (made when missing) from a site pack: the
+  // pack file at `pack_path` (mapped), or `bytes` when not null (kept as
+  // one copy). The pack is laid over the directory as the site's file
+  // source and its missing released entries are written there first. A
+  // pack that does not parse or cannot be released leaves the site loaded
+  // from the directory alone, with "服务器启动失败。原因：" + the reason in
+  // the error log; every start then fails with that line until the next
+  // load. False then.
+  bool LoadFromPack(const std::string& pack_path, const std::string* bytes, const std::string& site_dir);
+  // Forgets a pack: the site's files are the file system's again.
+  void DropPack();
+  // The bytes of `relative` (taken from the site root) through the site's
+  // files; false for a path outside the root or no file there.
+  bool ReadSiteFile(const std::string& relative, std::string* out) const;
+
   // --- Services ------------------------------------------------------------
   // "<temp>/<random hex>[.<ext>]"; the name is new each call.
   std::string MakeTempFileName(const char* extension) const;
@@ -264,8 +280,11 @@ class ZNHttpServer : public VHTTPServerConfig, public HttpSiteContext {
   bool SendFromStaticCache(IZNHTTPResponse& response, IZNHTTPRequest& request, const std::string& path);
   bool SendCachedFile(IZNHTTPResponse& response, IZNHTTPRequest& request, bool compressible,
                       int64_t last_write, const std::string& content_type, const char* content,
-                      size_t content_length, bool refuse_ranges);
-  bool AnswerNotModified(IZNHTTPResponse& response, IZNHTTPRequest& request, int64_t last_write);
+                      size_t content_length, bool refuse_ranges, const std::string& etag = std::string());
+  // 304 when the request's If-None-Match names `etag` (when both are
+  // there), else when its If-Modified-Since is `last_write`.
+  bool AnswerNotModified(IZNHTTPResponse& response, IZNHTTPRequest& request, int64_t last_write,
+                         const std::string& etag = std::string());
   bool IsGzipSkipType(const std::string& extension) const;
   // The built-in not-found page (GBK).
   static const char kBuiltinNotFoundPage[];
@@ -318,6 +337,9 @@ class ZNHttpServer : public VHTTPServerConfig, public HttpSiteContext {
   void SetupFirewall();
   // Removes the upload files a killed run left in the temp directory.
   void RemoveUploadsLeftBehind();
+  // Loads the validator file of the `conf` directory when there is one;
+  // one that does not parse writes its reason and position to the error
+  // log and throws it, so that the start fails.
   void LoadValidator();
   void LoadStatusPages(bool hidden);
   void LoadModules();
@@ -365,6 +387,8 @@ class ZNHttpServer : public VHTTPServerConfig, public HttpSiteContext {
   const Clock* clock_ = &SystemClock();
   // The static-file cache's epoch (a new one at each start).
   std::atomic<uint64_t> static_epoch_{0};
+  // Why the last pack load failed; the start fails while it is set.
+  std::string pack_error_;
 };
 
 }  // namespace http_server

@@ -65,13 +65,6 @@ int64_t GetI64(const char* p) {
   return static_cast<int64_t>(v);
 }
 
-bool FileMtime(const std::string& path, int64_t* mtime) {
-  struct stat st;
-  if (::stat(FsName(path).c_str(), &st) != 0) return false;
-  *mtime = static_cast<int64_t>(st.st_mtime);
-  return true;
-}
-
 // Leading decimal digits of `text` (0 when none), saturating.
 uint64_t DecimalPrefix(const std::string& text) {
   uint64_t v = 0;
@@ -115,6 +108,18 @@ RangeKind ReadRange(const std::string& header, uint64_t size, ByteRange* range) 
   if (range->start >= size || range->start > range->end) return RangeKind::kUnsatisfiable;
   if (range->end >= size) range->end = size - 1;  // clamped
   return RangeKind::kSatisfiable;
+}
+
+// Whether an If-None-Match value ("*" or a list of tags, weak ones
+// compared weakly) names `etag`.
+bool EntityTagListed(const std::string& header, const std::string& etag) {
+  for (const std::string& item : Split(header, ",")) {
+    std::string tag = TrimBlanks(item);
+    if (tag == "*") return true;
+    if (tag.compare(0, 2, "W/") == 0) tag = tag.substr(2);
+    if (tag == etag) return true;
+  }
+  return false;
 }
 
 }  // namespace
@@ -304,17 +309,17 @@ void ZNHttpServer::HandleStatic(IZNHTTPResponse& response, const std::shared_ptr
     // file, with its content; no file-system call is needed.
     if (inside) found = site->SendFromStaticCache(response, req, resolved->path);
     // One status call tells whether the path exists and is a directory.
-    struct stat st;
-    const bool exists = !found && inside && ::stat(FsName(resolved->path).c_str(), &st) == 0;
+    FileFacts facts;
+    const bool exists = !found && inside && site->files().Stat(resolved->path, &facts);
     if (exists) {
       std::string path = resolved->path;
       bool is_file = true;
-      if (S_ISDIR(st.st_mode)) {
+      if (facts.directory) {
         const std::string base = PathFormat(path + "/");
         is_file = false;
         for (const std::string& name : site->typed().default_documents) {
           const std::string candidate = PathFormat(base + name);
-          if (PathIsFile(candidate) && site->InsideWeb(candidate) && !site->InsideReservedDirectory(candidate)) {
+          if (site->files().IsFile(candidate) && site->InsideWeb(candidate) && !site->InsideReservedDirectory(candidate)) {
             path = candidate;
             is_file = true;
             break;
@@ -344,7 +349,7 @@ void ZNHttpServer::Answer404(IZNHTTPResponse& response, IZNHTTPRequest& request,
     }
   }
   const std::string& page = typed().page_404_path;
-  if (!page.empty() && PathIsFile(page) && SendStaticFile(response, request, page)) return;
+  if (!page.empty() && files().IsFile(page) && SendStaticFile(response, request, page)) return;
   response.SetTextContentType("text/html");
   response.WriteText(kBuiltinNotFoundPage);
   SendWithHead(response, request, gzip);
@@ -370,8 +375,10 @@ void ZNHttpServer::FillListingData(const std::string& directory, VMap* data) con
     map.Clear();
     return v;
   };
-  for (const std::string& name : PathGetDirList(directory)) directories.Append(entry(name, relative + name));
-  for (const std::string& name : PathGetFileList(directory, "")) files.Append(entry(name, relative + name));
+  for (const std::string& name : this->files().List(directory, true, "")) {
+    directories.Append(entry(name, relative + name));
+  }
+  for (const std::string& name : this->files().List(directory, false, "")) files.Append(entry(name, relative + name));
   if (relative != "/") {
     parents.Append(entry(kRootEntry, "/"));
     std::string up = PathGetParentPath(relative);
@@ -448,14 +455,20 @@ bool ZNHttpServer::SendStaticFile(IZNHTTPResponse& response, IZNHTTPRequest& req
   const std::string extension = PathGetFileExt(path, true);
   if (tt.static_cache_on && cache != nullptr) {
     if (SendFromStaticCache(response, request, path)) return true;
-    if (!PathFileExists(path)) return false;
-    const int64_t size = PathGetFileSize(path);
-    int64_t mtime = 0;
-    if (PathIsFile(path) && size <= static_cast<int64_t>(tt.static_cache_file_max) && FileMtime(path, &mtime)) {
+    FileFacts facts;
+    if (!files().Stat(path, &facts)) return false;
+    const int64_t mtime = facts.mtime;
+    if (!facts.directory && facts.size <= static_cast<uint64_t>(tt.static_cache_file_max)) {
       response.SetContentTypeByExtension(extension);
       const std::string content_type = response.GetContentType();
+      if (facts.data != nullptr) {
+        // A pack entry is in memory already: answered from there, as the
+        // cache would, with its tag.
+        return top->SendCachedFile(response, request, !top->IsGzipSkipType(extension), mtime, content_type,
+                                   facts.data, facts.size, false, facts.etag);
+      }
       std::string content;
-      if (!ReadFile(path, &content).ok()) return false;
+      if (!files().Read(path, &content)) return false;
       const bool compressible = !top->IsGzipSkipType(extension);
       auto record = std::make_shared<std::string>();
       WriteStaticCacheRecord(record.get(), compressible, mtime, now, content_type, content);
@@ -523,15 +536,18 @@ bool SendFileDirect(ZNHttpServer& site, IZNHTTPResponse& response, const std::st
 bool ZNHttpServer::SendUncached(IZNHTTPResponse& response, IZNHTTPRequest& request, const std::string& path,
                                 const std::string& extension) {
   // One status call for the kind, the time and the size.
-  struct stat st;
-  if (path.empty() || ::stat(FsName(path).c_str(), &st) != 0 || S_ISDIR(st.st_mode)) return false;
-  const int64_t mtime = static_cast<int64_t>(st.st_mtime);
-  const uint64_t size = static_cast<uint64_t>(st.st_size);
+  FileFacts facts;
+  if (path.empty() || !files().Stat(path, &facts) || facts.directory) return false;
+  const int64_t mtime = facts.mtime;
+  const uint64_t size = facts.size;
   const VHTTPServerSettings& t = typed();
   response.SetContentTypeByExtension(extension);
   const std::string content_type = response.GetContentType();
-  if (AnswerNotModified(response, request, mtime)) return true;
-  if (response.status() == 200) response.SetDateHeader("Last-Modified", mtime);
+  if (AnswerNotModified(response, request, mtime, facts.etag)) return true;
+  if (response.status() == 200) {
+    response.SetDateHeader("Last-Modified", mtime);
+    if (!facts.etag.empty()) response.SetHeader("ETag", facts.etag);
+  }
 
   const std::string range_header = request.GetHeader("Range");
   ByteRange range;
@@ -540,13 +556,13 @@ bool ZNHttpServer::SendUncached(IZNHTTPResponse& response, IZNHTTPRequest& reque
 
   if (size < static_cast<uint64_t>(t.gzip_max_bytes) && t.gzip && request.accepts_gzip() &&
       !IsGzipSkipType(extension)) {
-    std::string content = ReadFileToString(path);
+    std::string content = facts.data != nullptr ? std::string(facts.data, size) : ReadFileToString(path);
     if (content.empty() && size != 0) {
       content = kUnreadable;
       response.SetStatus(502);
     }
     return SendCachedFile(response, request, true, mtime, content_type, content.data(), content.size(),
-                          !range_header.empty());
+                          !range_header.empty(), facts.etag);
   }
 
   response.SetHeader("Accept-Ranges", "bytes");
@@ -567,8 +583,22 @@ bool ZNHttpServer::SendUncached(IZNHTTPResponse& response, IZNHTTPRequest& reque
   } else {
     chunk *= 5;
   }
+  const ByteRange* sent_range = kind == RangeKind::kSatisfiable ? &range : nullptr;
+  if (facts.data != nullptr) {
+    // A pack entry: its bytes are in memory.
+    SetFileAnswerHeaders(t, response, size, sent_range);
+    response.WriteHeaders();
+    if (response.head_only()) return true;
+    for (uint64_t at = first, end = first + count; at < end;) {
+      const size_t n = static_cast<size_t>(std::min<uint64_t>(chunk, end - at));
+      response.WriteToOutput(facts.data + at, n);
+      response.flush();
+      at += n;
+    }
+    return true;
+  }
   // A plain connection sends the bytes from the file itself.
-  if (SendFileDirect(*this, response, path, size, kind == RangeKind::kSatisfiable ? &range : nullptr)) return true;
+  if (SendFileDirect(*this, response, path, size, sent_range)) return true;
 
   ZNFileInputStream file;
   if (!file.Open(path)) {
@@ -606,12 +636,13 @@ bool ZNHttpServer::SendUncached(IZNHTTPResponse& response, IZNHTTPRequest& reque
 
 bool ZNHttpServer::SendCachedFile(IZNHTTPResponse& response, IZNHTTPRequest& request, bool compressible,
                                   int64_t last_write, const std::string& content_type, const char* content,
-                                  size_t content_length, bool refuse_ranges) {
-  if (AnswerNotModified(response, request, last_write)) return true;
+                                  size_t content_length, bool refuse_ranges, const std::string& etag) {
+  if (AnswerNotModified(response, request, last_write, etag)) return true;
   const VHTTPServerSettings& t = typed();
   if (refuse_ranges) response.SetHeader("Accept-Ranges", "none");
   if (response.status() != 404) {
     response.SetDateHeader("Last-Modified", last_write);
+    if (!etag.empty()) response.SetHeader("ETag", etag);
     if (t.static_file_age > 0) response.SetHeader("Cache-Control", t.static_cache_control);
   }
   response.SetHeader("Content-Type", content_type);
@@ -631,8 +662,19 @@ bool ZNHttpServer::SendCachedFile(IZNHTTPResponse& response, IZNHTTPRequest& req
   return response.WriteToOutput(content, content_length);
 }
 
-bool ZNHttpServer::AnswerNotModified(IZNHTTPResponse& response, IZNHTTPRequest& request, int64_t last_write) {
+bool ZNHttpServer::AnswerNotModified(IZNHTTPResponse& response, IZNHTTPRequest& request, int64_t last_write,
+                                     const std::string& etag) {
   if (response.status() != 200) return false;
+  const std::string tags = request.GetHeader("If-None-Match");
+  if (!etag.empty() && !tags.empty()) {
+    // The tag decides when the request names any (If-Modified-Since is
+    // then not looked at).
+    if (!EntityTagListed(tags, etag)) return false;
+    response.SetStatus(304);
+    response.SetHeader("ETag", etag);
+    response.SetHeader("Content-Length", "0");
+    return response.WriteHeaders();
+  }
   const std::string header = request.GetHeader("If-Modified-Since");
   if (header.empty()) return false;
   // A date that does not parse is ignored, as HTTP asks.

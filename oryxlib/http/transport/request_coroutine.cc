@@ -204,7 +204,7 @@ bool HandleRequest(ZNHTTPServerBase<Stream>& server, const RouteHandler& handler
     std::string address = c.peer_address;
     std::string named;
     uint16_t port = 0;
-    const std::string value = request->GetHeader(top->typed().real_ip_header);
+    const std::string value = request->GetHeaderValues(top->typed().real_ip_header);
     if (!value.empty() && IsInnerAddress(c.peer_address) && ParseRealIpValue(value, &named, &port)) {
       address = named;
       request->set_client_address(named);

@@ -18,11 +18,13 @@
 #include <mutex>
 #include <stdexcept>
 #include <system_error>
+#include <vector>
 
 #include <openssl/ssl.h>
 
 #include "oryxlib/core/util/file_names.h"
 #include "oryxlib/core/util/path.h"
+#include "oryxlib/http/site/firewall.h"
 #include "oryxlib/http/transport/transport_detail.h"
 
 namespace oryx {
@@ -129,8 +131,12 @@ bool RequestPersists(const std::string& version, const std::string& connection_h
   return ConnectionHasToken(connection_header, "keep-alive");
 }
 
-bool ParseRealIpValue(const std::string& value, std::string* address, uint16_t* port) {
-  std::string entry = Trim(value.substr(0, value.find(',')));
+namespace {
+
+// One entry of a real-IP value: "a.b.c.d", "a.b.c.d:port", "v6" or
+// "[v6]:port", blanks around it ignored.
+bool ParseRealIpEntry(const std::string& text, std::string* address, uint16_t* port) {
+  const std::string entry = Trim(text);
   std::string host = entry;
   std::string port_text;
   if (!entry.empty() && entry[0] == '[') {
@@ -156,6 +162,32 @@ bool ParseRealIpValue(const std::string& value, std::string* address, uint16_t* 
   *address = PeerAddressText(host);
   *port = static_cast<uint16_t>(p);
   return true;
+}
+
+}  // namespace
+
+bool ParseRealIpValue(const std::string& value, std::string* address, uint16_t* port) {
+  // Each proxy appends the address it was reached from: only the entries on
+  // the right, written by the site's own proxies, can be trusted.
+  std::vector<std::string> entries;
+  for (size_t start = 0; start <= value.size();) {
+    const size_t comma = std::min(value.find(',', start), value.size());
+    const std::string entry = Trim(value.substr(start, comma - start));
+    if (!entry.empty()) entries.push_back(entry);
+    start = comma + 1;
+  }
+  if (entries.empty()) return false;
+  for (size_t i = entries.size(); i-- > 0;) {
+    std::string named;
+    uint16_t named_port = 0;
+    if (!ParseRealIpEntry(entries[i], &named, &named_port)) return false;
+    if (i == 0 || !IsInnerAddress(named)) {
+      *address = named;
+      *port = named_port;
+      return true;
+    }
+  }
+  return false;
 }
 
 std::string PeerAddressText(const std::string& text) {
@@ -500,8 +532,12 @@ ZNHTTPServer<Stream>::ZNHTTPServer(ZNHttpServer* site, int32_t port, const std::
     : ZNHTTPServerBase<Stream>(site, port, connection_timeout, handler_timeout), password_(password) {
   namespace ssl = boost::asio::ssl;
   tls_ = std::make_unique<ssl::context>(ssl::context::sslv23_server);
-  if (!PathFileExists(cert)) throw std::runtime_error(kNoCertificate + cert);
-  if (!PathFileExists(key)) throw std::runtime_error(kNoKey + key);
+  // The files come from the site's files: a site served from its pack may
+  // hold them there.
+  const FileSource& files = site->files();
+  FileFacts cert_facts, key_facts, verify_facts;
+  if (!files.Stat(cert, &cert_facts)) throw std::runtime_error(kNoCertificate + cert);
+  if (!files.Stat(key, &key_facts)) throw std::runtime_error(kNoKey + key);
   tls_->set_options(ssl::context::default_workarounds | ssl::context::no_sslv2 | ssl::context::no_sslv3 |
                     ssl::context::no_tlsv1 | ssl::context::no_tlsv1_1 | ssl::context::single_dh_use);
   SSL_CTX* ctx = tls_->native_handle();
@@ -516,10 +552,21 @@ ZNHTTPServer<Stream>::ZNHTTPServer(ZNHttpServer* site, int32_t port, const std::
   // empty password it fails at once.
   tls_->set_password_callback(
       [this](std::size_t, ssl::context::password_purpose) { return GetPassword(); });
-  tls_->use_certificate_chain_file(FsName(cert));  // throws with the library's message
-  tls_->use_private_key_file(FsName(key), ssl::context::pem);
+  // Each throws with the library's message.
+  if (cert_facts.data != nullptr) {
+    tls_->use_certificate_chain(boost::asio::buffer(cert_facts.data, cert_facts.size));
+  } else {
+    tls_->use_certificate_chain_file(FsName(cert));
+  }
+  if (key_facts.data != nullptr) {
+    tls_->use_private_key(boost::asio::buffer(key_facts.data, key_facts.size), ssl::context::pem);
+  } else {
+    tls_->use_private_key_file(FsName(key), ssl::context::pem);
+  }
   if (!verify.empty()) {
-    if (PathFileExists(verify)) {
+    if (files.Stat(verify, &verify_facts) && verify_facts.data != nullptr) {
+      tls_->add_certificate_authority(boost::asio::buffer(verify_facts.data, verify_facts.size));
+    } else if (PathFileExists(verify)) {
       tls_->load_verify_file(FsName(verify));
     } else {
       site->WriteInfo(kNoVerifyFile + verify);

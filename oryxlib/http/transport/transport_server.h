@@ -42,9 +42,12 @@ bool RequestPersists(const std::string& version, const std::string& connection_h
 // Whether the Connection header lists `token` (case-insensitive).
 bool ConnectionHasToken(const std::string& connection_header, const std::string& token);
 
-// The client address of a real-IP header value: the first entry of a
-// comma-separated list, with blanks trimmed, written as "a.b.c.d",
-// "a.b.c.d:port", "v6" or "[v6]:port". False when the entry is no address.
+// The client address of a real-IP header value, a comma-separated list to
+// which each proxy appends the address it was reached from: walking from
+// the right, the first entry that is no inner address (IsInnerAddress) is
+// the client, the leftmost when all are. Entries are trimmed, written as
+// "a.b.c.d", "a.b.c.d:port", "v6" or "[v6]:port"; empty ones are skipped.
+// False when an entry up to the client's is no address.
 bool ParseRealIpValue(const std::string& value, std::string* address, uint16_t* port);
 
 // The text form of a peer address: a v4-mapped IPv6 address

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -102,8 +103,10 @@ Template::Template(const TemplateString& filename, int32_t strip, TemplateCache*
 
 Template::~Template() = default;
 
-Template* Template::StringToTemplate(const TemplateString& content, int32_t strip, ZNTmplOut& out) {
+Template* Template::StringToTemplate(const TemplateString& content, int32_t strip, ZNTmplOut& out,
+                                     const std::string& name) {
   std::unique_ptr<Template> tmpl(new Template(strip));
+  tmpl->source_name_ = name;
   const std::string text = StripTemplateWhiteSpace(content.ToString(), strip);
   std::unique_ptr<char[]> buffer(new char[text.size() + 1]);
   std::memcpy(buffer.get(), text.data(), text.size());
@@ -112,19 +115,33 @@ Template* Template::StringToTemplate(const TemplateString& content, int32_t stri
   return tmpl.release();
 }
 
-void Template::LogError(const std::string& message) const {
-  const std::string line = "0: Template " + resolved_filename_ + ": ERROR: " + message + "\n";
+int32_t Template::LineAt(const char* at) const {
+  const ParseState& ps = parse_state_;
+  if (ps.text_start == nullptr || at < ps.text_start || at > ps.bufend) return 0;
+  return 1 + static_cast<int32_t>(std::count(ps.text_start, at, '\n'));
+}
+
+void Template::LogError(const std::string& message, const char* at) const {
+  const int32_t line_number = LineAt(at != nullptr ? at : parse_state_.bufstart);
+  const std::string line =
+      std::to_string(line_number) + ": Template " + DisplayName() + ": ERROR: " + message + "\n";
   std::fwrite(line.data(), 1, line.size(), stderr);
+  pending_error_ = message;
+  pending_line_ = line_number;
 }
 
 void Template::LogWarning(const std::string& message) const {
-  const std::string line = "0: Template " + resolved_filename_ + ": WARNING: " + message + "\n";
+  const std::string line =
+      std::to_string(LineAt(parse_state_.bufstart)) + ": Template " + DisplayName() + ": WARNING: " + message + "\n";
   std::fwrite(line.data(), 1, line.size(), stderr);
 }
 
-void Template::Report(ZNTmplOut& out, const std::string& text) const {
-  if (!resolved_filename_.empty()) out << kReportFile << out.ConvertText(resolved_filename_) << "\r\n";
+void Template::ReportAtLine(ZNTmplOut& out, const std::string& text, int32_t line_number) const {
+  pending_error_.clear();  // this report says what failed
+  if (!DisplayName().empty()) out << kReportFile << out.ConvertText(DisplayName()) << "\r\n";
   out << text;
+  // "行号: " (line), indented as the labels are.
+  if (!source_name_.empty() && line_number > 0) out << "\r\n           \xD0\xD0\xBA\xC5: " << std::to_string(line_number);
 }
 
 bool Template::BuildTree(std::unique_ptr<char[]> buffer, size_t length, ZNTmplOut& out) {
@@ -132,9 +149,16 @@ bool Template::BuildTree(std::unique_ptr<char[]> buffer, size_t length, ZNTmplOu
   parse_state_ = ParseState();
   parse_state_.bufstart = buffer.get();
   parse_state_.bufend = buffer.get() + length;
+  parse_state_.text_start = buffer.get();
+  pending_error_.clear();
   auto top = std::make_unique<SectionTemplateNode>(
       TemplateToken(TOKEN_SECTION_START, kMainSectionName, std::strlen(kMainSectionName)), true);
   while (top->AddSubnode(this, out)) {
+  }
+  // A tokenizer failure writes only its log line: a named template's report
+  // gets it too, so the site's error log says what failed and where.
+  if (state_ == TS_ERROR && !source_name_.empty() && !pending_error_.empty()) {
+    ReportAtLine(out, "[\xE4\xD6\xC8\xBE\xCA\xA7\xB0\xDC] " + out.ConvertText(pending_error_), pending_line_);  // [渲染失败]
   }
   // The tree points into the buffer: the two are replaced together.
   tree_.reset();

@@ -71,14 +71,14 @@ bool TemplateCache::StringToTemplateCache(const TemplateString& key, const Templ
 }
 
 bool TemplateCache::ReplaceTemplate(const TemplateString& key, const TemplateString& content, int32_t strip,
-                                    ZNTmplOut* out) {
+                                    ZNTmplOut* out, const std::string& name) {
   const Key k{key.GlobalId(), strip};
   {
     EngineWriterMutexLock lock(&mutex_);
     string_keys_.insert(k.id);
   }
   ZNTmplOut discard(nullptr, nullptr);
-  std::unique_ptr<Template> tmpl(Template::StringToTemplate(content, strip, out != nullptr ? *out : discard));
+  std::unique_ptr<Template> tmpl(Template::StringToTemplate(content, strip, out != nullptr ? *out : discard, name));
   if (tmpl == nullptr) return false;
   RefcountedTemplate* fresh = new RefcountedTemplate(tmpl.release());
   EngineWriterMutexLock lock(&mutex_);

@@ -53,8 +53,11 @@ class TemplateCache {
                              ZNTmplOut* out);
   // Parses `content` and, on success, puts it in place of whatever (key,
   // strip) held, in one step. False when the parse fails: the entry in place
-  // (if any) stays and the reports are in `*out` (may be null).
-  bool ReplaceTemplate(const TemplateString& key, const TemplateString& content, int32_t strip, ZNTmplOut* out);
+  // (if any) stays and the reports are in `*out` (may be null). `name`
+  // (the file the text came from) names the template in log lines and
+  // reports, with the line of each failure.
+  bool ReplaceTemplate(const TemplateString& key, const TemplateString& content, int32_t strip, ZNTmplOut* out,
+                       const std::string& name = std::string());
   // Removes the entries of `key` under every strip mode; true when one was
   // removed. A render in progress keeps its template until it ends.
   bool Delete(const TemplateString& key);

@@ -407,8 +407,9 @@ bool SectionTemplateNode::AddSubnode(Template* tmpl, ZNTmplOut& out) {
   Template::ParseState& ps = tmpl->parse_state_;
   if (ps.bufstart >= ps.bufend) {
     if (is_top_) return false;
-    tmpl->LogError("File ended before all sections were closed");
-    tmpl->Report(out, kReportUnclosed + std::string("\"") + out.ConvertText(name_text()) + "\"");
+    // Named where the open section starts.
+    tmpl->LogError("File ended before all sections were closed", token_.text);
+    tmpl->Report(out, kReportUnclosed + std::string("\"") + out.ConvertText(name_text()) + "\"", token_.text);
     return false;
   }
   TemplateToken token = tmpl->GetNextToken();

@@ -71,8 +71,10 @@ class Template {
   static constexpr const char* kMainSectionName = "__{{MAIN}}__";
 
   // A template made from text: the caller owns it. Null when the parse fails
-  // (the reasons are appended to `out`).
-  static Template* StringToTemplate(const TemplateString& content, int32_t strip, ZNTmplOut& out);
+  // (the reasons are appended to `out`). `name` (the file the text came
+  // from, when it did) names the template in log lines and reports.
+  static Template* StringToTemplate(const TemplateString& content, int32_t strip, ZNTmplOut& out,
+                                    const std::string& name = std::string());
 
   // A template loaded from the file `filename` (taken against the working
   // directory when relative). Check `state()`: TS_READY, or TS_ERROR when the
@@ -131,16 +133,28 @@ class Template {
     enum Phase { GETTING_TEXT = 1, GETTING_NAME = 2 } phase = GETTING_TEXT;
     TagDelimiters current_delimiters;
     int section_depth = 0;  // open sections below the top one
+    const char* text_start = nullptr;  // the whole text being parsed
   };
 
   // A template made from text (empty name, no owner, nothing loaded).
   Template(int32_t strip);
 
-  // Log lines about this template.
-  void LogError(const std::string& message) const;
+  // Log lines about this template: "LINE: Template NAME: ERROR: message",
+  // LINE the line of `at` in the text being parsed (the parse position
+  // when null; 0 outside a parse). A tokenizer error is also kept for the
+  // parse's report (pending_error_).
+  void LogError(const std::string& message, const char* at = nullptr) const;
   void LogWarning(const std::string& message) const;
-  // Appends a report, opened by the file line when the template has a file.
-  void Report(ZNTmplOut& out, const std::string& text) const;
+  // Appends a report, opened by the file line when the template has a file
+  // or a name; a named template's report also gives the line of `at`.
+  void Report(ZNTmplOut& out, const std::string& text, const char* at = nullptr) const {
+    ReportAtLine(out, text, LineAt(at != nullptr ? at : parse_state_.bufstart));
+  }
+  void ReportAtLine(ZNTmplOut& out, const std::string& text, int32_t line) const;
+  // The line (from 1) of a position in the text being parsed; 0 outside.
+  int32_t LineAt(const char* at) const;
+  // The file or name the template is known by ("" for anonymous text).
+  const std::string& DisplayName() const { return resolved_filename_.empty() ? source_name_ : resolved_filename_; }
   // The label lines: tag name or text, then the open section's name.
   static std::string Labels(ZNTmplOut& out, const std::string& tag, const std::string& section);
 
@@ -157,6 +171,9 @@ class Template {
 
   std::string template_file_;
   std::string resolved_filename_;
+  std::string source_name_;  // the name a template made from text was given
+  mutable std::string pending_error_;  // the last tokenizer error, for the report
+  mutable int32_t pending_line_ = 0;  // and its line
   int64_t mtime_ = 0;
   int32_t strip_;
   TemplateState state_ = TS_EMPTY;

@@ -1,16 +1,18 @@
-// helpercall: calls one image command of the helper family through the
-// module command form, the way a module does, and writes its result to
-// standard output.
+// helpercall: calls one image or site-pack command of the helper family
+// through the module command form, the way a module does, and writes its
+// result to standard output.
 //
 //   helpercall COMMAND [ARG...]
 //
 // COMMAND is a library command number: 207 (CreateQRCode, bytes),
-// 264 (CreateCaptha, bytes) or 265 (CreateCapthaText, text). Each ARG is
-// one argument record:
+// 264 (CreateCaptha, bytes), 265 (CreateCapthaText, text), 619 (PackSite,
+// bytes) or 620 (UnPackSite, a bool written as "true" or "false"). Each
+// ARG is one argument record:
 //   -        omitted (data-type word 0)
 //   i:N      int32          f:X   float        d:X   double
 //   t:TEXT   text           n     null text
 //   x:HEX    bytes          b:TEXT bytes of the text
+//   p:PATH   bytes of the file at PATH
 //
 // The core library is loaded from ORYX_LIB (or --lib PATH given first).
 // Exit codes: 0 a result was written; 3 the command gave no result; 4 a
@@ -26,22 +28,26 @@
 
 namespace {
 
+enum class Result { kBytes, kText, kBool };
+
 struct Command {
   const char* number;
   const char* name;
-  bool text_result;
+  Result result;
 };
 
-// The library's command table numbers of the image commands.
+// The library's command table numbers of the commands it calls.
 constexpr Command kCommands[] = {
-    {"207", "oryx_globalhelperCreateQRCode", false},
-    {"264", "oryx_globalhelperCreateCaptha", false},
-    {"265", "oryx_globalhelperCreateCapthaText", true},
+    {"207", "oryx_globalhelperCreateQRCode", Result::kBytes},
+    {"264", "oryx_globalhelperCreateCaptha", Result::kBytes},
+    {"265", "oryx_globalhelperCreateCapthaText", Result::kText},
+    {"619", "oryx_globalhelperPackSite", Result::kBytes},
+    {"620", "oryx_globalhelperUnPackSite", Result::kBool},
 };
 
 int Usage() {
   std::fprintf(stderr,
-               "usage: helpercall [--lib PATH] (207|264|265) [- | i:N | f:X | d:X | t:TEXT | n | x:HEX | b:TEXT]...\n");
+               "usage: helpercall [--lib PATH] (207|264|265|619|620) [- | i:N | f:X | d:X | t:TEXT | n | x:HEX | b:TEXT | p:PATH]...\n");
   return 2;
 }
 
@@ -87,6 +93,16 @@ bool AddArg(const char* arg, oryx::rt::Args* a) {
       a->Bytes(bytes);
       return true;
     }
+    case 'p': {
+      std::FILE* f = std::fopen(value, "rb");
+      if (f == nullptr) return false;
+      std::string bytes;
+      char buffer[65536];
+      for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, f)) > 0;) bytes.append(buffer, n);
+      std::fclose(f);
+      a->Bytes(bytes);
+      return true;
+    }
     default: return false;
   }
 }
@@ -126,8 +142,13 @@ int main(int argc, char** argv) {
       if (!AddArg(argv[i], &args)) return Usage();
     }
     oryx::HostArg result = oryx::rt::Call(fn, args);
-    have_result = result.value.ptr != nullptr;
-    out = command->text_result ? oryx::rt::TakeText(result) : oryx::rt::TakeBytes(result);
+    if (command->result == Result::kBool) {
+      have_result = true;
+      out = result.value.i32 != 0 ? "true" : "false";
+    } else {
+      have_result = result.value.ptr != nullptr;
+      out = command->result == Result::kText ? oryx::rt::TakeText(result) : oryx::rt::TakeBytes(result);
+    }
   }
   if (oryx::rt::LiveBlocks() != live_before) {
     std::fprintf(stderr, "helpercall: %zu runtime blocks not given back\n", oryx::rt::LiveBlocks() - live_before);

@@ -160,10 +160,12 @@ TEST(CommandTableTest, NamesAndServingCommands) {
       {299, "oryx_globalpathGetFileName"},   {333, "oryx_fulltextDocAddBooleanField"},
       {352, "oryx_httprequestGetUploadFileData"}, {657, "oryx_httpserverGetPointAddr"},
       {543, "oryx_mapCreateByDatas"},        {619, "oryx_globalhelperPackSite"},
+      {620, "oryx_globalhelperUnPackSite"},  {621, "oryx_httpserverInitFromWebPack"},
+      {622, "oryx_httpserverReadFile"},      {623, "oryx_httpserverReadStringFile"},
   };
   for (const auto& [k, name] : served) EXPECT_EQ(CommandRows()[k].command, name) << k;
   // Numbers no engine command serves share the failure command.
-  for (int32_t k : Union({{kUnusedCommand, 393, 464, 685}, Range(620, 623)})) {
+  for (int32_t k : Union({{kUnusedCommand, 393, 464, 685}, Range(624, 624)})) {
     EXPECT_STREQ(CommandRows()[k].command, kUnavailableCommand) << k;
   }
   for (int32_t k = 0; k < kLibraryCommandCount; ++k) {

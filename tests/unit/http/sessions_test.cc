@@ -2,6 +2,7 @@
 // without session files, a real memcached server, expiry by an injected
 // clock, and the request side (unknown ids replaced, odd cookie ids
 // ignored).
+#include <sys/stat.h>
 #include <sys/time.h>
 #include <utime.h>
 
@@ -121,6 +122,50 @@ TEST_F(SessionsTest, SessionFilesSurviveARestartInTheBinaryMapForm) {
   EXPECT_EQ(LoadValue(*pool_, kIdA, "cart"), "3 items");
   EXPECT_TRUE(pool_->Remove(kIdA));
   EXPECT_FALSE(PathFileExists(SessionFile(kIdA)));
+}
+
+// Whoever reads a session file takes the session over by its id: files
+// are the owner's alone whatever the umask, and a start tightens what it
+// finds and removes the temporary files of writes a killed run left.
+TEST_F(SessionsTest, SessionFilesAreTheOwnersAloneAndKilledWritesLeaveNothing) {
+  const mode_t umask_before = ::umask(022);
+  StartSite({{"session-memory-max-size", "0"}, {"session-time", "600"}});
+  SaveValues(*pool_, kIdA, {{"cart", "3 items"}});
+  const std::string dir = dir_.Path("temp/sessions");
+  const std::string sub = dir + "/3f";
+  auto mode = [](const std::string& path) {
+    struct stat st;
+    return ::lstat(path.c_str(), &st) == 0 ? static_cast<int>(st.st_mode & 07777) : -1;
+  };
+  EXPECT_EQ(mode(dir), 0700);
+  EXPECT_EQ(mode(sub), 0700);
+  EXPECT_EQ(mode(SessionFile(kIdA)), 0600);
+
+  // As an earlier run left them: loose modes and interrupted writes.
+  ASSERT_EQ(::chmod(dir.c_str(), 0755), 0);
+  ASSERT_EQ(::chmod(sub.c_str(), 0755), 0);
+  ASSERT_EQ(::chmod(SessionFile(kIdA).c_str(), 0644), 0);
+  const std::string hex(32, 'a');
+  const struct {
+    std::string name;
+    bool removed;
+  } names[] = {
+      {"." + std::string(kIdA) + ".oxsess.tmp-" + hex, true},
+      {".3f000000-0000-4000-8000-000000000009.oxsess.tmp-0123456789abcdef0123456789abcdef", true},
+      {".notes.txt.tmp-" + hex, false},                            // not a session's
+      {"." + std::string(kIdA) + ".oxsess.tmp-", false},  // not the writer's form
+      {"." + std::string(kIdA) + ".oxsess.tmp-" + std::string(32, 'A'), false},
+      {std::string(kIdA) + ".oxsess.tmp-" + hex, false},
+      {"keep.txt", false},
+  };
+  for (const auto& n : names) dir_.WriteFile("temp/sessions/3f/" + n.name, "partial");
+  Restart();
+  EXPECT_EQ(mode(dir), 0700);
+  EXPECT_EQ(mode(sub), 0700);
+  EXPECT_EQ(mode(SessionFile(kIdA)), 0600);
+  for (const auto& n : names) EXPECT_EQ(PathFileExists(sub + "/" + n.name), !n.removed) << n.name;
+  EXPECT_EQ(LoadValue(*pool_, kIdA, "cart"), "3 items");
+  ::umask(umask_before);
 }
 
 TEST_F(SessionsTest, AStartDeletesTheTemporaryFilesOfWritesAKilledServerLeft) {

@@ -64,11 +64,13 @@ struct RequestSpec {
   bool keep_alive = true;
   bool gzip = false;
   std::string client = "127.0.0.1";  // the checked client address
+  std::string peer;                  // the socket's peer; "" = the client address
 };
 
 inline Answer Serve(ZNHttpServer& site, const RequestSpec& spec) {
   std::stringbuf out;
-  auto request = std::make_shared<IZNHTTPRequest>(&site, spec.client, 40000);
+  auto request = std::make_shared<IZNHTTPRequest>(&site, spec.peer.empty() ? spec.client : spec.peer, 40000);
+  request->set_client_address(spec.client);
   request->set_method(spec.method);
   request->set_version("HTTP/1.1");
   EXPECT_TRUE(request->SetPath(spec.target));

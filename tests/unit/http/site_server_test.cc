@@ -181,6 +181,53 @@ TEST_F(SiteServerTest, ModulesShareTheParentsLogsAndSessions) {
   site_->UnmountModule("b");
 }
 
+// A validator file that does not parse would leave the site with no checks
+// at all: the start fails with the parser's reason and position, for the
+// site's own file and for a mounted module's.
+class ValidatorFileTest : public SiteServerTest {
+ protected:
+  void ExpectTheStartFails(bool in_module) {
+    LoadSite({});
+    ZNHttpServer module;
+    const std::string conf = in_module ? "module/a/conf" : "conf";
+    if (in_module) {
+      dir_.WriteFile("module/a/config.conf", "conf: ./conf\n");
+      ASSERT_TRUE(site_->MountModule(&module, "/a", "a", kModuleMounted));
+    }
+    // {"字段": {"email": [  - cut off
+    dir_.WriteFile(conf + "/validate.json", "{\"\xD7\xD6\xB6\xCE\": {\"email\": [");
+    EXPECT_FALSE(site_->StartSite());
+    const std::string file = dir_.Path(conf + "/validate.json");
+    const std::vector<std::string> info = Messages(dir_.GeneralLog());
+    // [验证器] 加载失败! / 加载成功
+    EXPECT_TRUE(InOrder(info, {"[\xD1\xE9\xD6\xA4\xC6\xF7] \xBC\xD3\xD4\xD8\xCA\xA7\xB0\xDC!"}));
+    EXPECT_FALSE(InOrder(info, {"[\xD1\xE9\xD6\xA4\xC6\xF7] \xBC\xD3\xD4\xD8\xB3\xC9\xB9\xA6"}));
+    std::vector<std::string> errors = Messages(dir_.ErrorLog());
+    while (!errors.empty() && errors.back().empty()) errors.pop_back();
+    ASSERT_EQ(errors.size(), 2u) << dir_.ErrorLog();
+    const std::string reason = errors[0].substr(errors[0].find(' ') + 1);
+    EXPECT_EQ(errors[0], "[\xD1\xE9\xD6\xA4\xC6\xF7] " + reason);
+    EXPECT_EQ(reason.compare(0, file.size() + 16, file + " Line 1, Column "), 0) << reason;
+    EXPECT_GT(reason.size(), file.size() + 20) << "the parser's reason follows the position";
+    // 服务器启动失败。原因：
+    EXPECT_EQ(errors[1], "\xB7\xFE\xCE\xF1\xC6\xF7\xC6\xF4\xB6\xAF\xCA\xA7\xB0\xDC\xA1\xA3\xD4\xAD\xD2\xF2\xA3\xBA" + reason);
+    if (in_module) site_->UnmountModule("a");
+  }
+};
+
+TEST_F(ValidatorFileTest, OneThatDoesNotParseStopsTheSitesStart) { ExpectTheStartFails(false); }
+TEST_F(ValidatorFileTest, OneThatDoesNotParseStopsTheStartOfItsModulesSite) { ExpectTheStartFails(true); }
+
+TEST_F(ValidatorFileTest, AMendedFileStarts) {
+  LoadSite({});
+  dir_.WriteFile("conf/validate.json", "[1]");
+  EXPECT_FALSE(site_->StartSite());
+  EXPECT_NE(dir_.ErrorLog().find("validate.json the top level is no object"), std::string::npos) << dir_.ErrorLog();
+  dir_.WriteFile("conf/validate.json", "{}");
+  Start();
+  site_->StopTransport();
+}
+
 bool CountVisits(intptr_t req, intptr_t res) {
   auto* request = reinterpret_cast<IZNHTTPRequest*>(req);
   const int n = std::atoi(request->GetSessionValue("n").c_str()) + 1;

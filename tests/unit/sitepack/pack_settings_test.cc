@@ -211,5 +211,60 @@ TEST_F(PackSettingsTest, PackingWritesThePackOrStops) {
   EXPECT_EQ(U(o.title), "保存失败");
 }
 
+TEST_F(PackSettingsTest, TheTlsKeyIsLeftOutOfANewSitesSettingsAndMarkedSecret) {
+  struct Case {
+    const char* name;
+    const char* settings;  // null: no settings file (a new site's settings)
+    const char* key_line;  // the site's ssl-key setting, null for the default
+    bool key_file;         // the key file exists
+    bool excluded;
+  } cases[] = {
+      {"new site, default key", nullptr, nullptr, true, true},
+      {"new site, named key", nullptr, "ssl-key: tls/site.key", true, true},
+      {"new site, no key file", nullptr, nullptr, false, false},
+      {"saved settings without it", "{\"excludes\": {\"files\": []}}", nullptr, true, false},
+  };
+  for (const Case& c : cases) {
+    SiteDir site;
+    site.Populate();
+    const std::string key = c.key_line ? "conf/tls/site.key" : "conf/ssl-key.key";
+    if (c.key_line) site.Write("config.conf", site.Read("config.conf") + c.key_line + "\n");
+    if (c.key_file) site.Write(key, "-----BEGIN PRIVATE KEY-----");
+    if (c.settings) site.Write("conf/www-pack.conf", c.settings);
+    PackSettings s;
+    ASSERT_TRUE(s.OpenSite(site.root())) << c.name;
+    EXPECT_EQ(s.IsExcludedPath(site.root() + key), c.excluded) << c.name;
+    EXPECT_TRUE(s.IsSecretFile(site.root() + key)) << c.name;
+    EXPECT_FALSE(s.IsSecretFile(site.root() + "web/index.html")) << c.name;
+    if (!c.key_file) continue;
+    // The user may check it in; the pack then holds it, else not.
+    const Outcome o = s.PackSiteToFile();
+    ASSERT_TRUE(o.ok) << c.name;
+    EXPECT_EQ(site.Read("网站.oxpack").find("BEGIN PRIVATE KEY") == std::string::npos, c.excluded) << c.name;
+  }
+  // A key outside the site is nothing of the pack's.
+  SiteDir site;
+  site.Populate();
+  site.Write("config.conf", site.Read("config.conf") + "ssl-key: /etc/ssl/private/x.key\n");
+  PackSettings s;
+  ASSERT_TRUE(s.OpenSite(site.root()));
+  EXPECT_TRUE(s.excluded_files().Keys().empty());
+}
+
+TEST_F(PackSettingsTest, PackingWarnsOfAnSslPasswordInTheConfiguration) {
+  for (const char* password : {"", "s3cret"}) {
+    SiteDir site;
+    site.Populate();
+    site.Write("config.conf", site.Read("config.conf") + "ssl-password: " + password + "\n");
+    PackSettings s;
+    ASSERT_TRUE(s.OpenSite(site.root()));
+    const Outcome o = s.PackSiteToFile();
+    ASSERT_TRUE(o.ok);
+    const bool warned = U(o.text).find("警告：网站配置含有非空的 ssl-password") != std::string::npos;
+    EXPECT_EQ(warned, *password != '\0') << password;
+    EXPECT_EQ(U(o.text).rfind("保存网站打包文件成功！路径：", 0), 0u);
+  }
+}
+
 }  // namespace
 }  // namespace oryx::sitepack::test

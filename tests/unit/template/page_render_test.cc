@@ -155,7 +155,7 @@ TEST_F(RenderTest, AUtf8SiteGetsNamesAndTextsInItsCharset) {
   EXPECT_EQ(Render("u.esp", "{{#list}}{{_下标}}:{{a}}/{{_奇偶行}} {{/list}}{{名}}", &data, request.get(), "UTF-8"),
             "1:1/1 2:2/2 李");
   EXPECT_EQ(site_->templates().RenderToString(request.get(), "none.esp", &data, "UTF-8"),
-            "模板文件不存在! 路径：" + Utf8(Path("none.esp")))
+            "模板文件不存在! 路径：none.esp")
       << "the missing text in the site's charset";
   list.Clear();
   data.Clear();

@@ -147,9 +147,26 @@ TEST_F(LoadingTest, ADeletedTemplateKeepsItsLastPageAndSaysSoOnce) {
   Write("a.esp", "<p>back</p>");
   EXPECT_EQ(Page("a.esp"), "<p>back</p>");
   EXPECT_EQ(site_->Count(kMissingLine), 1);
-  // A template that never existed is the message with the resolved path.
-  EXPECT_EQ(Page("none.esp"), kMissingText + Path("none.esp"));
-  EXPECT_EQ(Page("../../config.conf"), kMissingText + PathFormat(tpl_ + "/../../config.conf"));
+  // A template that never existed is the message with its path in the
+  // template directory (an outside name as given); the absolute path and
+  // the request's URL go to the error log only.
+  site_->ClearLines();
+  const struct {
+    const char* name;
+    std::string shown;
+    std::string logged;
+  } cases[] = {
+      {"none.esp", "none.esp", Path("none.esp")},
+      {"sub/../none.esp", "none.esp", Path("none.esp")},
+      {"../../config.conf", "../../config.conf", PathFormat(tpl_ + "/../../config.conf")},
+  };
+  for (const auto& c : cases) {
+    const std::string page = Page(c.name);
+    EXPECT_EQ(page, kMissingText + c.shown) << c.name;
+    EXPECT_EQ(page.find(site_->root()), std::string::npos) << page;
+    // [模板] ... URL：/page
+    EXPECT_EQ(site_->Errors().back(), "[\xC4\xA3\xB0\xE5] " + kMissingText + c.logged + " URL\xA3\xBA/page");
+  }
 }
 
 TEST_F(LoadingTest, IncludeCyclesEndAtTheTemplateAlreadyOnTheChain) {
@@ -300,6 +317,39 @@ TEST_F(LoadingTest, InitPreloadsTheFilesOfTheTemplateExtension) {
   Write("c.html", "C");
   site_->templates().Init(site_.get(), tpl_, 3);
   EXPECT_EQ(site_->templates().TemplateCount(), 3u) << "an empty extension loads every file";
+}
+
+// What a site's error log says about a template at start: the file and
+// the line, for a template that stops the start and for one whose open
+// section is only a warning.
+TEST_F(LoadingTest, StartReportsNameTheFileAndTheLine) {
+  const std::string file_line = "[\xE4\xD6\xC8\xBE\xCE\xC4\xBC\xFE] ";       // [渲染文件]
+  const std::string line_label = "\r\n           \xD0\xD0\xBA\xC5: ";  // 行号
+  struct Case {
+    const char* what;
+    const char* text;
+    bool starts;
+    std::string wanted;  // in the first error line, after the file
+  } cases[] = {
+      {"an unended tag on line 3", "one\ntwo\nthree {{title\n", false,
+       "[\xE4\xD6\xC8\xBE\xCA\xA7\xB0\xDC] No ending '}}' when parsing name starting with 'title\n'" + line_label +
+           "3"},
+      {"a section left open on line 2", "one\n{{#rows}}two\nthree\n", true,
+       "[\xE4\xD6\xC8\xBE\xCA\xA7\xB0\xDC] \xBD\xDA\xB5\xE3\xC3\xBB\xD3\xD0\xD5\xFD\xC8\xB7\xB1\xD5\xBA\xCF: \"rows\"" +
+           line_label + "2"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    site_->ClearLines();
+    const std::string path = Write("page.esp", c.text);
+    EXPECT_EQ(site_->StartSite(), c.starts);
+    const std::vector<std::string> errors = site_->Errors();
+    ASSERT_FALSE(errors.empty());
+    // A warning is marked "[模板] 警告：" (template, warning).
+    const std::string head = c.starts ? "[\xC4\xA3\xB0\xE5] \xBE\xAF\xB8\xE6\xA3\xBA" : "";
+    EXPECT_EQ(errors[0], head + file_line + path + "\r\n" + c.wanted);
+    if (c.starts) site_->StopTransport();
+  }
 }
 
 TEST_F(LoadingTest, ASiteWhoseTemplateDoesNotParseDoesNotStart) {

@@ -47,7 +47,9 @@ inline std::string FormQuery(const std::vector<std::pair<std::string, std::strin
 class EditorSiteTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_.WriteConfig({{"encode", "UTF-8"}, {"name", "Test"}});
+    std::map<std::string, std::string> settings = {{"encode", "UTF-8"}, {"name", "Test"}};
+    AddSettings(&settings);
+    dir_.WriteConfig(std::move(settings));
     dir_.WriteFile("tpl/a.esp", "<html><body>A</body></html>");
     dir_.WriteFile(std::string(kEditorDirOnDisk) + "/oryx-editor.js", "var editor = 1;\n");
     site_ = std::make_unique<http_server::ZNHttpServer>();
@@ -65,6 +67,8 @@ class EditorSiteTest : public ::testing::Test {
     site_.reset();
   }
 
+  // Site keys a test adds to the configuration.
+  virtual void AddSettings(std::map<std::string, std::string>* /*settings*/) {}
   // Views and files a test needs before the site starts.
   virtual void BeforeStart() {}
 
@@ -75,8 +79,9 @@ class EditorSiteTest : public ::testing::Test {
   // the headers name another.
   Answer Send(const std::string& method, const std::string& target,
               std::vector<std::pair<std::string, std::string>> headers = {},
-              const std::string& client = "127.0.0.1") {
+              const std::string& client = "127.0.0.1", const std::string& peer = "") {
     RequestSpec spec;
+    spec.peer = peer;
     spec.method = method;
     spec.target = target;
     spec.client = client;

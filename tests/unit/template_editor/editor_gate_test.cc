@@ -4,6 +4,7 @@
 
 #include <sys/stat.h>
 
+#include <map>
 #include <string>
 #include <vector>
 
@@ -37,6 +38,10 @@ TEST(EditorGate, LoopbackHostNames) {
       {"LocalHost:80", true},        {"[::1]:8080", true},        {"[::1]", true},
       {"example.com", false},        {"localhost.example.com", false}, {"127.0.0.1.nip.io:80", false},
       {"", false},                   {"[::1", false},             {"10.1.1.1:8080", false},
+      // User information, paths and ports that are not digits name no host.
+      {"localhost:1@evil.example", false}, {"127.0.0.1@evil.example", false}, {"localhost/x", false},
+      {"localhost:", false},         {"localhost:80x", false},    {"[::1]x", false},
+      {"[::1]:8080@evil.example", false},
   };
   for (const auto& c : cases) EXPECT_EQ(IsLoopbackHost(c.host), c.loopback) << c.host;
 }
@@ -77,6 +82,13 @@ TEST_F(OriginTest, OriginThenRefererNamesTheHost) {
       // The Origin decides when both are there.
       {{{"Host", "127.0.0.1:8080"}, {"Origin", "http://127.0.0.1:8080"}, {"Referer", "http://evil.example/"}}, true},
       {{{"Origin", "http://127.0.0.1:8080"}}, false},
+      // The scheme counts: this site serves http.
+      {{{"Host", "localhost"}, {"Origin", "https://localhost"}}, false},
+      {{{"Host", "localhost:8080"}, {"Origin", "https://localhost:8080"}}, false},
+      {{{"Host", "localhost:443"}, {"Origin", "https://localhost"}}, false},
+      {{{"Host", "localhost"}, {"Origin", "ws://localhost"}}, false},
+      {{{"Host", "localhost:1@evil.example"}, {"Origin", "http://localhost:1"}}, false},
+      {{{"Host", "localhost:8080"}, {"Origin", "http://localhost:8080@evil.example"}}, false},
   };
   for (size_t i = 0; i < sizeof cases / sizeof cases[0]; ++i) EXPECT_EQ(Own(cases[i].headers), cases[i].own) << i;
 }
@@ -109,6 +121,54 @@ TEST_F(EditorGateRoutes, OtherAddressesAndHostsAreRefused) {
   }
   EXPECT_EQ(editor_->data().size(), 0u);
   EXPECT_EQ(dir_.ReadFile("tpl/a.esp"), "<html><body>A</body></html>");
+}
+
+// A site behind a proxy that names the client in X-Forwarded-For: the
+// socket's peer, the client address the transport settled on and every
+// entry of the header must all be this machine.
+class EditorGateBehindProxy : public EditorSiteTest {
+ protected:
+  void AddSettings(std::map<std::string, std::string>* settings) override {
+    (*settings)["real-ip-header"] = "X-Forwarded-For";
+  }
+};
+
+TEST_F(EditorGateBehindProxy, EveryAddressOfTheRequestMustBeLoopback) {
+  const struct {
+    const char* peer;
+    const char* client;
+    std::vector<const char*> forwarded;  // one header line each
+    int status;
+  } cases[] = {
+      {"127.0.0.1", "127.0.0.1", {}, 200},
+      {"127.0.0.1", "127.0.0.1", {"127.0.0.1"}, 200},
+      {"::1", "127.0.0.1", {"127.0.0.1:5555, ::1"}, 200},
+      {"127.0.0.1", "127.0.0.1", {"[::1]:80", "127.0.0.2"}, 200},
+      // A machine of the network that names this one.
+      {"10.9.9.1", "127.0.0.1", {"127.0.0.1"}, 403},
+      {"10.9.9.1", "10.9.9.1", {}, 403},
+      // The local proxy was reached from another machine.
+      {"127.0.0.1", "127.0.0.1", {"127.0.0.1, 10.0.0.5"}, 403},
+      {"127.0.0.1", "127.0.0.1", {"127.0.0.1", "203.0.113.5"}, 403},
+      {"127.0.0.1", "203.0.113.5", {"203.0.113.5"}, 403},
+      {"127.0.0.1", "127.0.0.1", {"localhost"}, 403},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::pair<std::string, std::string>> headers = {{"Host", "localhost"}};
+    std::string shown;
+    for (const char* line : c.forwarded) {
+      headers.emplace_back("X-Forwarded-For", line);
+      shown += std::string(" [") + line + "]";
+    }
+    const Answer a = Send("GET", "/@@__EDITOR__/stat", headers, c.client, c.peer);
+    EXPECT_EQ(a.status, c.status) << c.peer << " " << c.client << shown;
+  }
+}
+
+TEST_F(EditorGateBehindProxy, TheTokenStillAdmitsFromAnywhere) {
+  const Answer a = Send("GET", "/@@__EDITOR__/stat?__EDITOR_TOKEN=" + editor_->token(),
+                        {{"Host", "localhost"}, {"X-Forwarded-For", "203.0.113.5"}}, "203.0.113.5", "10.9.9.1");
+  EXPECT_EQ(a.status, 200);
 }
 
 TEST_F(EditorGateRoutes, TheTokenParameterAdmitsAndSetsItsCookie) {

@@ -104,6 +104,21 @@ TEST_F(EditorRenderTest, ThePreviewShowsTheSyncedTextAndTheEditorPageKeepsIt) {
   EXPECT_EQ(dir_.ReadFile("tpl/page.esp"), "<html><body>{{title}} &lt;</body></html>");
 }
 
+TEST_F(EditorRenderTest, AMissingTemplateNamesItsPathInTheTemplateDirectoryOnly) {
+  IZNHTTPRequest request(site_.get(), "127.0.0.1", 40000);
+  ASSERT_TRUE(request.SetPath("/page?x=1"));
+  VMap data;
+  // [模板预览] 模板文件不存在! 路径：
+  const std::string preview = site_->templates().RenderPreview(&request, nullptr, "sub/none.esp", &data, "UTF-8");
+  data.Clear();
+  EXPECT_EQ(preview, "[\xE6\xA8\xA1\xE6\x9D\xBF\xE9\xA2\x84\xE8\xA7\x88] "
+                     "\xE6\xA8\xA1\xE6\x9D\xBF\xE6\x96\x87\xE4\xBB\xB6\xE4\xB8\x8D\xE5\xAD\x98\xE5\x9C\xA8! "
+                     "\xE8\xB7\xAF\xE5\xBE\x84\xEF\xBC\x9Asub/none.esp");
+  EXPECT_EQ(preview.find(dir_.root()), std::string::npos);
+  EXPECT_NE(dir_.ErrorLog().find(Tpl("sub/none.esp") + " URL\xA3\xBA/page?x=1"), std::string::npos)
+      << dir_.ErrorLog();
+}
+
 TEST_F(EditorRenderTest, APreviewShowsNoFileOutsideTheTemplatesAndNoSecret) {
   site_->Set("ssl-password", "s3cret-pw");
   ASSERT_EQ(Sync("[{{>//etc/passwd}}][{{>../config.conf}}][{{_\xE9\x85\x8D\xE7\xBD\xAE.ssl-password}}]").body,

@@ -114,7 +114,7 @@ TEST(TemplateParser, ReportsOfFailedParses) {
     const std::string log = testing::internal::GetCapturedStderr();
     EXPECT_EQ(p.tmpl, nullptr) << c.text;
     EXPECT_EQ(p.report, c.report) << c.text;
-    EXPECT_NE(log.find("0: Template : ERROR: "), std::string::npos) << c.text << "\n" << log;
+    EXPECT_NE(log.find("1: Template : ERROR: "), std::string::npos) << c.text << "\n" << log;
   }
 }
 
@@ -123,36 +123,36 @@ TEST(TemplateParser, LogLines) {
     const char* text;
     const char* log;
   } cases[] = {
-      {"{{x", "0: Template : ERROR: No ending '}}' when parsing name starting with 'x'\n"},
-      {"{{#s:h}}", "0: Template : ERROR: s:hmalformed: only variables and template-includes are allowed to have "
+      {"{{x", "1: Template : ERROR: No ending '}}' when parsing name starting with 'x'\n"},
+      {"{{#s:h}}", "1: Template : ERROR: s:hmalformed: only variables and template-includes are allowed to have "
                    "modifiers\n"},
-      {"{{x:nosuch}}", "0: Template : ERROR: Unknown modifier for variable x: 'nosuch'\n"},
+      {"{{x:nosuch}}", "1: Template : ERROR: Unknown modifier for variable x: 'nosuch'\n"},
       // A letter with a value it does not take (or without one it needs)
       // matches no entry.
-      {"{{x:h=1}}", "0: Template : ERROR: Unknown modifier for variable x: 'h'\n"},
-      {"{{x:H}}", "0: Template : ERROR: Unknown modifier for variable x: 'H'\n"},
-      {"{{%FOO}}", "0: Template : ERROR: In PRAGMA directive 'FOO' Error: Unrecognized pragma identifier.\n"},
+      {"{{x:h=1}}", "1: Template : ERROR: Unknown modifier for variable x: 'h'\n"},
+      {"{{x:H}}", "1: Template : ERROR: Unknown modifier for variable x: 'H'\n"},
+      {"{{%FOO}}", "1: Template : ERROR: In PRAGMA directive 'FOO' Error: Unrecognized pragma identifier.\n"},
       {"{{%AUTOESCAPE context=HTML}}",
-       "0: Template : ERROR: In PRAGMA directive 'AUTOESCAPE context=HTML' Error: Attribute value is not enclosed in "
+       "1: Template : ERROR: In PRAGMA directive 'AUTOESCAPE context=HTML' Error: Attribute value is not enclosed in "
        "double quotes.\n"},
       {"{{%AUTOESCAPE =\"HTML\"}}",
-       "0: Template : ERROR: In PRAGMA directive 'AUTOESCAPE =\"HTML\"' Error: Missing attribute name or value\n"},
+       "1: Template : ERROR: In PRAGMA directive 'AUTOESCAPE =\"HTML\"' Error: Missing attribute name or value\n"},
       {"{{%AUTOESCAPE  context=\"HTML\"}}",
-       "0: Template : ERROR: In PRAGMA directive 'AUTOESCAPE  context=\"HTML\"' Error: Unrecognized attribute name:  "
+       "1: Template : ERROR: In PRAGMA directive 'AUTOESCAPE  context=\"HTML\"' Error: Unrecognized attribute name:  "
        "context\n"},
       {"{{%AUTOESCAPE context=\"HTML\"x}}",
-       "0: Template : ERROR: In PRAGMA directive 'AUTOESCAPE context=\"HTML\"x' Error: Extraneous text.\n"},
+       "1: Template : ERROR: In PRAGMA directive 'AUTOESCAPE context=\"HTML\"x' Error: Extraneous text.\n"},
       {"{{%AUTOESCAPE color=\"red\"}}",
-       "0: Template : ERROR: In PRAGMA directive 'AUTOESCAPE color=\"red\"' Error: Unrecognized attribute name: "
+       "1: Template : ERROR: In PRAGMA directive 'AUTOESCAPE color=\"red\"' Error: Unrecognized attribute name: "
        "color\n"},
       {"{{%AUTOESCAPE context=\"HTML}}",
-       "0: Template : ERROR: In PRAGMA directive 'AUTOESCAPE context=\"HTML' Error: Attribute value not "
+       "1: Template : ERROR: In PRAGMA directive 'AUTOESCAPE context=\"HTML' Error: Attribute value not "
        "terminated.\n"},
-      {"{{%AUTOESCAPE context=\"Html\"}}", "0: Template : ERROR: Invalid context in Pragma directive.\n"},
+      {"{{%AUTOESCAPE context=\"Html\"}}", "1: Template : ERROR: Invalid context in Pragma directive.\n"},
       {"{{%AUTOESCAPE context=\"HTML\" state=\"x\"}}",
-       "0: Template : ERROR: Unsupported state 'x'in Pragma directive.\n"},
-      {"{{#a}}", "0: Template : ERROR: File ended before all sections were closed\n"},
-      {"{{#a}}{{/b}}", "0: Template : ERROR: Found end of different section than the one I am in\nFound: b\nIn: a\n"},
+       "1: Template : ERROR: Unsupported state 'x'in Pragma directive.\n"},
+      {"{{#a}}", "1: Template : ERROR: File ended before all sections were closed\n"},
+      {"{{#a}}{{/b}}", "1: Template : ERROR: Found end of different section than the one I am in\nFound: b\nIn: a\n"},
   };
   for (const Case& c : cases) {
     testing::internal::CaptureStderr();
@@ -411,6 +411,46 @@ TEST(TemplateParser, TopSectionIsKnownByIdentity) {
   EXPECT_EQ(p.report, Gbk("[渲染失败] 闭合标签不匹配") + Labels("__{{MAIN}}__", "__{{MAIN}}__"));
 }
 
+// A template made from a site file's text carries the file's name: its log
+// line and its report give the file and the line of the failure, the
+// tokenizer's failures included (they write no report of their own).
+TEST(TemplateParser, NamedTextTemplatesGiveFileAndLine) {
+  const std::string name = "/site/tpl/page.esp";
+  const std::string file_line = Gbk("[渲染文件] ") + name + "\r\n";
+  const std::string line_label = "\r\n           " + Gbk("行号") + ": ";
+  struct Case {
+    const char* what;
+    std::string text;
+    bool parses;
+    std::string report;  // after the file line
+    std::string log;     // the start of the log line
+  } cases[] = {
+      {"no end marker on line 3", "a\nb\nc {{x\n", false,
+       Gbk("[渲染失败] ") + "No ending '}}' when parsing name starting with 'x\n'" + line_label + "3",
+       "3: Template " + name + ": ERROR: No ending"},
+      {"unknown modifier on line 2", "a\n{{x:nosuch}}", false,
+       Gbk("[渲染失败] ") + "Unknown modifier for variable x: 'nosuch'" + line_label + "2",
+       "2: Template " + name + ": ERROR: Unknown modifier"},
+      {"mismatched end on line 2", "{{#a}}\n{{/b}}", false,
+       Gbk("[渲染失败] 闭合标签不匹配") + Labels("b", "a") + line_label + "2",
+       "2: Template " + name + ": ERROR: Found end of different section"},
+      // An open section closes at the end; the warning names where it opened.
+      {"section left open from line 2", "a\nb {{#open}}\nc\nd\n", true,
+       Gbk("[渲染失败] 节点没有正确闭合: \"open\"") + line_label + "2",
+       "2: Template " + name + ": ERROR: File ended before all sections were closed"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ZNTmplOut out(nullptr, nullptr);
+    testing::internal::CaptureStderr();
+    std::unique_ptr<Template> t(Template::StringToTemplate(c.text, DO_NOT_STRIP, out, name));
+    const std::string log = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(t != nullptr, c.parses);
+    EXPECT_EQ(out.str(), file_line + c.report);
+    EXPECT_EQ(log.compare(0, c.log.size(), c.log), 0) << log;
+  }
+}
+
 TEST(TemplateParser, FileTemplatesNameTheirFileInReportsAndLogs) {
   char pattern[] = "/tmp/oryx-tplfile-XXXXXX";
   const std::string dir = mkdtemp(pattern);
@@ -428,7 +468,7 @@ TEST(TemplateParser, FileTemplatesNameTheirFileInReportsAndLogs) {
   EXPECT_EQ(t.state(), TS_ERROR);
   EXPECT_EQ(t.resolved_filename(), file);
   EXPECT_EQ(out.str(), Gbk("[渲染文件] ") + file + "\r\n" + Gbk("[渲染失败] 闭合标签不匹配") + Labels("b", "a"));
-  EXPECT_NE(log.find("0: Template " + file + ": ERROR: Found end of different section"), std::string::npos) << log;
+  EXPECT_NE(log.find("1: Template " + file + ": ERROR: Found end of different section"), std::string::npos) << log;
   EXPECT_NE(log.find("WARNING: Template filename " + file +
                      " indicates javascript but given TemplateContext was not TC_JS."),
             std::string::npos)

@@ -1,9 +1,10 @@
 // Who may reach the template editor of a site in edit mode: its editor
 // page, previews, the hook of ordinary pages and the editor routes.
 //
-// A request is admitted when it comes from this machine - its checked
-// address (the client address the site settled on: the honoured real-IP
-// header's, else the peer's) is a loopback address, and its Host names a
+// A request is admitted when it comes from this machine - the socket's
+// peer and the client address the site settled on are loopback addresses;
+// when the site names a `real-ip-header` and the request carries it, every
+// entry of that header is a loopback address too; and its Host names a
 // loopback address or "localhost", so that a page of another name that
 // resolves here cannot reach the editor - or when it carries the token of
 // the editor's start, as parameter "__EDITOR_TOKEN" or as cookie
@@ -13,7 +14,7 @@
 //
 // Requests that change something (sync, save, create_modal) must also come
 // from the page's own origin: an Origin header, or without one a Referer,
-// that names another origin refuses them.
+// that names another origin (scheme, host or port) refuses them.
 //
 // Thread safety: pure functions of their arguments.
 #ifndef ORYX_HTTP_SITE_EDITOR_EDITOR_GATE_H_
@@ -35,8 +36,8 @@ extern const char kEditorTokenCookie[];  // "__ORYX_EDITOR_TOKEN"
 
 // 127.0.0.0/8, ::1 and ::ffff:127.x.x.x, as address literals.
 bool IsLoopbackAddress(const std::string& address);
-// A Host header value ("name", "name:port", "[v6]:port") whose host is a
-// loopback address literal or "localhost" (any case).
+// A Host header value ("name", "name:port", "[v6]:port", the port digits
+// only) whose host is a loopback address literal or "localhost" (any case).
 bool IsLoopbackHost(const std::string& host);
 // Equal, non-empty texts; the time taken depends on the lengths only.
 bool SameToken(const std::string& a, const std::string& b);
@@ -53,9 +54,10 @@ bool AdmitEditorRequest(const http_server::IZNHTTPRequest& request, const ZNEdit
                         http_server::IZNHTTPResponse* response);
 
 // False when the Origin header (or, without one, the Referer) names
-// another origin than the request's Host; a request with neither is from
-// its own origin. Origins are compared by host and port, a default port
-// (80, 443) and ASCII case ignored; "null" is another origin.
+// another origin than the request's: its Host under the site's scheme
+// (https on a TLS site). A request with neither is from its own origin.
+// Origins are compared by scheme, host and port, a missing port being the
+// scheme's default (80, 443), ASCII case ignored; "null" is another origin.
 bool FromOwnOrigin(const http_server::IZNHTTPRequest& request);
 
 }  // namespace oryx
