@@ -94,7 +94,9 @@ void ExpectCell(const VMap& row, const char* column, const Expected& e) {
 }
 
 TEST_P(ResultCellsTest, EveryRoadGivesTheSameBytes) {
-  ASSERT_TRUE(db_->Run(std::string("CREATE TABLE t (id INTEGER, v VARCHAR(300), x TEXT, b ") + BinaryType() + ")"));
+  // u: a VARCHAR without a size, holding 800 characters in every row.
+  ASSERT_TRUE(db_->Run(std::string("CREATE TABLE t (id INTEGER, v VARCHAR(300), x TEXT, b ") + BinaryType() +
+                       ", u VARCHAR)"));
   std::vector<Case> cases;
   for (Case& c : Cases()) {
     if (c.sqlite_only && IsPostgres()) continue;
@@ -108,15 +110,16 @@ TEST_P(ResultCellsTest, EveryRoadGivesTheSameBytes) {
                                                                 ")), '00', '中a')")
                                           : c.x_sql;
     const std::string v = c.v_sql.empty() ? big_v : c.v_sql;
+    const std::string u = IsPostgres() ? "repeat('ab', 400)" : "replace(hex(zeroblob(400)), '00', 'ab')";
     ASSERT_TRUE(db_->Run("INSERT INTO t VALUES (" + std::to_string(i) + ", " + v + ", " + x + ", " +
-                         (IsPostgres() ? c.b_postgres : c.b_sqlite) + ")"))
+                         (IsPostgres() ? c.b_postgres : c.b_sqlite) + ", " + u + ")"))
         << c.label;
   }
   // All columns (long ones among them), then bounded ones only, which a
   // driver may hand over a block of rows at a time.
   for (const bool all : {true, false}) {
     SCOPED_TRACE(all ? "every column" : "bounded columns");
-    const std::string list = all ? "id, v, x, b" : "id, v";
+    const std::string list = all ? "id, v, x, b, u" : "id, v, u";
     auto check = [&](const VList& rows, size_t first, const char* road) {
       SCOPED_TRACE(road);
       for (int32_t r = 0; r < rows.Count(); ++r) {
@@ -128,6 +131,7 @@ TEST_P(ResultCellsTest, EveryRoadGivesTheSameBytes) {
         ExpectCell(*row, "v", c.v);
         ExpectCell(*row, "x", all ? c.x : kAbsent);
         ExpectCell(*row, "b", all ? c.b : kAbsent);
+        ExpectCell(*row, "u", Text(Repeat("ab", 400)));
       }
     };
     const std::string sql = "SELECT " + list + " FROM t WHERE id >= @from ORDER BY id";
