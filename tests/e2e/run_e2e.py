@@ -45,10 +45,8 @@ PNG = bytes(range(256)) * 8
 LARGE = bytes((i * 7) % 251 for i in range(3 * 1024 * 1024 + 17))
 
 
-def free_port():
-    with socket.socket(socket.AF_INET, socket.SOCK_STREAM) as s:
-        s.bind(("127.0.0.1", 0))
-        return s.getsockname()[1]
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+from free_port import free_port  # noqa: E402
 
 
 def make_site(settings, with_module=False):
@@ -118,11 +116,20 @@ class Server:
 
 
 def start_host(settings=None, with_module=True):
-    root = make_site(settings or {}, with_module)
-    with open(os.path.join(root, "config.conf"), encoding="utf-8") as f:
-        port = int([l for l in f if l.startswith("port:")][0].split(":")[1])
-    argv = [HOST, root] + (["--module", os.path.join(root, "mod")] if with_module else [])
-    return Server(argv, root, port)
+    # A test beside this one may have drawn the same port and bound it
+    # first: such a start is tried again on a new site with a new port.
+    for attempt in range(5):
+        root = make_site(settings or {}, with_module)
+        with open(os.path.join(root, "config.conf"), encoding="utf-8") as f:
+            port = int([l for l in f if l.startswith("port:")][0].split(":")[1])
+        argv = [HOST, root] + (["--module", os.path.join(root, "mod")] if with_module else [])
+        try:
+            return Server(argv, root, port)
+        except RuntimeError as e:
+            drawn = "port" not in (settings or {})
+            if not drawn or "Address already in use" not in str(e) or attempt == 4:
+                raise
+            shutil.rmtree(root, ignore_errors=True)
 
 
 def raw(port, data, chunks=None, timeout=10, tls=False):

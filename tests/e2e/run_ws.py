@@ -36,10 +36,8 @@ ERROR_LOG = "错误日志.log"
 DEADLINE = 20  # seconds for anything to happen
 
 
-def free_port():
-    with socket.socket(socket.AF_INET, socket.SOCK_STREAM) as s:
-        s.bind(("127.0.0.1", 0))
-        return s.getsockname()[1]
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+from free_port import free_port  # noqa: E402
 
 
 def make_site(settings=None):

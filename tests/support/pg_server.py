@@ -22,6 +22,8 @@ import sys
 import tempfile
 import time
 
+import free_port
+
 BIN = "/usr/lib/postgresql/15/bin"
 USER = "postgres"
 
@@ -38,9 +40,7 @@ def _run(argv, **kw):
 
 
 def _free_port():
-    with socket.socket(socket.AF_INET, socket.SOCK_STREAM) as s:
-        s.bind(("127.0.0.1", 0))
-        return s.getsockname()[1]
+    return free_port.free_port()
 
 
 def start(deadline_seconds=60, port=None, password=None):
