@@ -12,7 +12,6 @@ from their own place).
 """
 import os
 import shutil
-import socket
 import subprocess
 import sys
 import tempfile
@@ -27,10 +26,8 @@ FILES = ["lib/liboryx.so", "lib/liboryx_runtime.so", "lib/模块.so", "lib/libex
          "share/oryx/模板编辑器", "share/oryx/module/sample_module.cc", "share/oryx/module/module_exports.map"]
 
 
-def free_port():
-    with socket.socket() as s:
-        s.bind(("127.0.0.1", 0))
-        return s.getsockname()[1]
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+from free_port import free_port  # noqa: E402
 
 
 def clean_env(**extra):
