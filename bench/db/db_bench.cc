@@ -415,10 +415,12 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "%s: %s\n", oryx::test::DbKindName(kind), error.c_str());
       return 1;
     }
-    Fill(*db, rows);
-    const char* name = oryx::test::DbKindName(kind);
+    // The engine opens its pool first, as in a server where only the engine
+    // uses the database: it sets SQLite up for the whole process (both sides).
     OryxSite site;
     OryxPool pool(*db, kind == DbKind::kSqlite ? "sqlite" : "postgresql", site);
+    Fill(*db, rows);
+    const char* name = oryx::test::DbKindName(kind);
     const char* identity = kind == DbKind::kSqlite ? "SELECT LAST_INSERT_ROWID()" : "SELECT lastval()";
     auto want = [&](const char* c) { return only.empty() || only == std::string(name) + "/" + c; };
     if (!only.empty() && only.compare(0, std::strlen(name) + 1, std::string(name) + "/") != 0) continue;

@@ -1,5 +1,6 @@
 #include "oryxlib/data/ado/odbc_link.h"
 
+#include <dlfcn.h>
 #include <sql.h>
 #include <sqlext.h>
 #include <sqlucode.h>
@@ -37,10 +38,25 @@ SQLWCHAR* W(std::u16string& s) { return reinterpret_cast<SQLWCHAR*>(&s[0]); }
 
 // ---- environment and diagnostics --------------------------------------------
 
+// SQLite keeps process-wide allocation statistics behind one mutex that
+// every allocation of every connection takes; with several threads reading
+// results (the SQLite driver allocates per row and per wide cell) that lock
+// is the bottleneck. Nothing here reads the statistics, so they are turned
+// off before the driver starts SQLite. The library is only looked up: where
+// it is absent, or already started by the host, nothing changes.
+void TurnOffSqliteStatistics() {
+  void* lib = dlopen("libsqlite3.so.0", RTLD_NOW | RTLD_GLOBAL);
+  if (!lib) return;
+  constexpr int kConfigMemStatus = 9;  // SQLITE_CONFIG_MEMSTATUS
+  if (auto config = reinterpret_cast<int (*)(int, ...)>(dlsym(lib, "sqlite3_config"))) config(kConfigMemStatus, 0);
+  // The handle stays open: the driver loads the same library later.
+}
+
 // The process's ODBC 3 environment; made once, never freed (links may close
 // during process exit).
 SQLHENV Environment() {
   static SQLHENV env = [] {
+    TurnOffSqliteStatistics();
     SQLHENV e = SQL_NULL_HENV;
     if (!SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &e))) return SQLHENV(SQL_NULL_HENV);
     SQLSetEnvAttr(e, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0);

@@ -1,4 +1,5 @@
 // Statements, parameters and result types on both databases.
+#include <dlfcn.h>
 #include <gtest/gtest.h>
 
 #include <string>
@@ -183,6 +184,21 @@ TEST_P(ConnectionTest, ResultOverTheMemoryLimitFails) {
   EXPECT_NE(handle.GetError().find("256 MiB"), std::string::npos) << handle.GetError();
   Owned<VList> fine(handle.Query("SELECT 1 AS n", 0, nullptr, nullptr));
   EXPECT_EQ(fine->Count(), 1) << "the connection serves on";
+}
+
+// SQLite's process-wide allocation statistics serialise every allocation of
+// every thread on one mutex; the engine runs SQLite without them.
+TEST_P(ConnectionTest, SqliteRunsWithoutItsAllocationStatistics) {
+  if (IsPostgres()) GTEST_SKIP() << "a SQLite setting";
+  ADODBConnection handle(pool_);
+  Owned<VList> rows(handle.Query("SELECT 'some text' AS t", 0, nullptr, nullptr));
+  ASSERT_EQ(rows->Count(), 1);
+  void* lib = dlopen("libsqlite3.so.0", RTLD_NOW | RTLD_NOLOAD);
+  ASSERT_NE(lib, nullptr) << "the driver loaded SQLite";
+  auto memory_used = reinterpret_cast<long long (*)()>(dlsym(lib, "sqlite3_memory_used"));
+  ASSERT_NE(memory_used, nullptr);
+  EXPECT_EQ(memory_used(), 0) << "SQLite counts its allocations";
+  dlclose(lib);
 }
 
 ORYX_BOTH_DATABASES(ConnectionTest);
