@@ -5,6 +5,7 @@
 #include <cstring>
 #include <memory>
 
+#include "oryxlib/core/util/byte_scan.h"
 #include "oryxlib/core/util/charset_detail.h"
 #include "oryxlib/core/util/file_util.h"
 
@@ -32,11 +33,7 @@ bool IsSingleByteCharsetName(const std::string& name) {
 }  // namespace
 
 bool HasHighBitByte(const char* bytes, std::size_t count) {
-  if (bytes == nullptr) return false;
-  for (std::size_t i = 0; i < count; ++i) {
-    if (static_cast<unsigned char>(bytes[i]) & 0x80) return true;
-  }
-  return false;
+  return bytes != nullptr && HasHighBit(std::string_view(bytes, count));
 }
 
 std::string ConvertEncoding(const std::string& text, const std::string& from,

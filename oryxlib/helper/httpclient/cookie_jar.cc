@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+#include "oryxlib/core/util/byte_scan.h"
 #include "oryxlib/core/util/text_util.h"
 #include "oryxlib/core/util/time_util.h"
 #include "oryxlib/core/util/url_codec.h"
@@ -83,7 +84,6 @@ bool ParseExpires(const std::string& text, int64_t* seconds) {
   return false;
 }
 
-bool HasLineBreakOrNul(const std::string& s) { return s.find_first_of(std::string("\r\n\0", 3)) != std::string::npos; }
 
 }  // namespace
 

@@ -2,6 +2,7 @@
 // blocks, cookies and redirects.
 #include <cstring>
 
+#include "oryxlib/core/util/byte_scan.h"
 #include "oryxlib/core/util/text_util.h"
 #include "oryxlib/core/util/url_codec.h"
 #include "oryxlib/helper/httpclient/hop_url.h"
@@ -21,7 +22,6 @@ std::string Trim(const std::string& s) {
 
 bool SameName(const std::string& a, const char* b) { return CompareNoCase(a, b) == 0; }
 
-bool HasLineBreakOrNul(const std::string& s) { return s.find_first_of(std::string("\r\n\0", 3)) != std::string::npos; }
 
 // Position of "charset=" in a Content-Type value, without regard to case.
 std::size_t FindCharset(const std::string& value) {

@@ -1,5 +1,6 @@
 #include "oryxlib/http/httpparser/request_parser.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace oryx {
@@ -170,7 +171,14 @@ HeaderBlockScanner::Outcome HeaderBlockScanner::Scan(const char* data,
   if (done_ != Outcome::kNeedMore) return done_;
   while (scanned_ < length) {
     if (scanned_ >= limit_) return done_ = Outcome::kTooLarge;
-    if (data[scanned_++] != '\n') continue;
+    // Bytes from the limit on are never looked at.
+    const size_t end = std::min(length, limit_);
+    const void* line_feed = std::memchr(data + scanned_, '\n', end - scanned_);
+    if (line_feed == nullptr) {
+      scanned_ = end;
+      continue;
+    }
+    scanned_ = static_cast<size_t>(static_cast<const char*>(line_feed) - data) + 1;
     ++lines_;
     const size_t line_length = scanned_ - 1 - line_start_;
     const bool empty =

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "oryxlib/core/live_objects.h"
+#include "oryxlib/core/util/byte_scan.h"
 #include "oryxlib/core/util/file_names.h"
 
 #include "oryxlib/http/httpparser/multipart_reader.h"
@@ -14,13 +15,6 @@ namespace oryx {
 namespace http_server {
 
 namespace {
-
-bool HasLineBreakOrNul(std::string_view text) {
-  for (const char c : text) {
-    if (c == '\r' || c == '\n' || c == '\0') return true;
-  }
-  return false;
-}
 
 bool EqualsIgnoringAsciiCase(const std::string& a, std::string_view b) {
   if (a.size() != b.size()) return false;

@@ -10,6 +10,7 @@
 
 #include "oryxlib/core/list_map.h"
 #include "oryxlib/core/live_objects.h"
+#include "oryxlib/core/util/byte_scan.h"
 #include "oryxlib/core/util/civil_date.h"
 #include "oryxlib/core/util/time_util.h"
 
@@ -17,20 +18,6 @@ namespace oryx {
 namespace http_server {
 
 namespace {
-
-bool HasLineBreakOrNul(std::string_view text) {
-  for (const char c : text) {
-    if (c == '\r' || c == '\n' || c == '\0') return true;
-  }
-  return false;
-}
-
-bool HasHighByte(std::string_view text) {
-  for (unsigned char c : text) {
-    if (c >= 0x80) return true;
-  }
-  return false;
-}
 
 void PutU32(std::string* out, uint32_t v) {
   for (int i = 0; i < 4; ++i) out->push_back(static_cast<char>((v >> (8 * i)) & 0xFF));
@@ -157,7 +144,10 @@ std::string StatusLineText(int code) {
   if (code < 100 || code > 999) return "500 Internal Server Error\r\n";
   const Reason* end = kReasons + sizeof kReasons / sizeof kReasons[0];
   const Reason* r = std::lower_bound(kReasons, end, code, [](const Reason& a, int c) { return a.code < c; });
-  if (r != end && r->code == code) return std::to_string(code) + " " + r->text + "\r\n";
+  if (r != end && r->code == code) {
+    if (code == 200) return "200 OK\r\n";  // nearly every answer
+    return std::to_string(code) + " " + r->text + "\r\n";
+  }
   static const char* const kClass[] = {"Status",       "Informational", "Success",
                                        "Redirection",  "Client Error",  "Server Error"};
   const int c = code / 100;
@@ -265,7 +255,7 @@ bool IZNHTTPResponse::SetHeader(std::string_view name, std::string_view value) {
   }
   std::string converted;
   std::string_view v = value;
-  if (site_ != nullptr && HasHighByte(value) && !site_->Encode().empty() &&
+  if (site_ != nullptr && HasHighBit(value) && !site_->Encode().empty() &&
       site_->Encode() != "GBK") {
     converted = site_->FromGbk(std::string(value));
     if (HasLineBreakOrNul(converted)) return false;
@@ -444,26 +434,42 @@ bool IZNHTTPResponse::SetClosed() {
 bool IZNHTTPResponse::WriteHeaders() {
   if (headers_written_) return false;
   SetDateHeader();
-  std::string& block = block_;  // its capacity stays for the next answer
-  block.clear();
-  block += "HTTP/";
-  block += site_ != nullptr ? site_->ProtocolVersion() : std::string("1.1");
-  block += ' ';
-  block += StatusLineText(status_);
+  const std::string version = site_ != nullptr ? site_->ProtocolVersion() : std::string("1.1");
+  const std::string status = StatusLineText(status_);
+  // Lines in the order of each name's first line, a name's lines together;
+  // sized first, then copied once into the block.
+  order_.clear();
+  size_t size = 5 + version.size() + 1 + status.size() + 2;
   for (size_t i = 0; i < header_count_; ++i) {
     const std::string& name = header_lines_[i].name;
     bool seen = false;
     for (size_t j = 0; j < i && !seen; ++j) seen = header_lines_[j].name == name;
     if (seen) continue;  // written with the name's first line
     for (size_t j = i; j < header_count_; ++j) {
-      if (header_lines_[j].name != name) continue;
-      block += name;
-      block += ": ";
-      block += header_lines_[j].value;
-      block += "\r\n";
+      if (j != i && header_lines_[j].name != name) continue;
+      order_.push_back(j);
+      size += name.size() + 2 + header_lines_[j].value.size() + 2;
     }
   }
-  block += "\r\n";
+  std::string& block = block_;  // its capacity stays for the next answer
+  block.resize(size);
+  char* at = &block[0];
+  auto put = [&at](const char* bytes, size_t n) {
+    std::memcpy(at, bytes, n);
+    at += n;
+  };
+  put("HTTP/", 5);
+  put(version.data(), version.size());
+  put(" ", 1);
+  put(status.data(), status.size());
+  for (const size_t j : order_) {
+    const HeaderLine& line = header_lines_[j];
+    put(line.name.data(), line.name.size());
+    put(": ", 2);
+    put(line.value.data(), line.value.size());
+    put("\r\n", 2);
+  }
+  put("\r\n", 2);
   header_count_ = 0;
   WriteToOutput(block.data(), block.size());
   return true;

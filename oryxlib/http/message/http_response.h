@@ -228,6 +228,7 @@ class IZNHTTPResponse : public std::ostream {
   std::vector<HeaderLine> header_lines_;
   size_t header_count_ = 0;
   std::string block_;    // the header block being written
+  std::vector<size_t> order_;  // the header lines in the order they are written
   std::string scratch_;  // a header value being made
   uint16_t status_ = 200;
   bool closed_ = false;

@@ -124,6 +124,9 @@ bool ConnectionHasToken(const std::string& header, const std::string& token) {
 
 bool RequestPersists(const std::string& version, const std::string& connection_header) {
   if (ConnectionHasToken(connection_header, "close")) return false;
+  // The two versions every client sends, without the number parser.
+  if (version == "1.1") return true;
+  if (version == "1.0") return ConnectionHasToken(connection_header, "keep-alive");
   char* end = nullptr;
   const double v = std::strtod(version.c_str(), &end);
   if (end == version.c_str()) return false;
