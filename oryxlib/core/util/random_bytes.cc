@@ -95,13 +95,14 @@ std::string RandomUuid() {
   if (!FillRandomFast(b, sizeof b)) return std::string();
   b[6] = static_cast<unsigned char>((b[6] & 0x0F) | 0x40);  // version 4
   b[8] = static_cast<unsigned char>((b[8] & 0x3F) | 0x80);  // RFC 4122 variant
-  std::string out;
-  out.reserve(36);
+  char text[36];
+  char* at = text;
   for (int i = 0; i < 16; ++i) {
-    if (i == 4 || i == 6 || i == 8 || i == 10) out.push_back('-');
-    PutHex(b[i], &out);
+    if (i == 4 || i == 6 || i == 8 || i == 10) *at++ = '-';
+    *at++ = kDigits[b[i] >> 4];
+    *at++ = kDigits[b[i] & 15];
   }
-  return out;
+  return std::string(text, sizeof text);
 }
 
 }  // namespace oryx

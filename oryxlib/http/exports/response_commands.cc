@@ -168,10 +168,7 @@ ORYX_EXPORT void oryx_httpresponseWriteText(HostArg* result, int32_t argc, HostA
     const char* text = oryx::ArgText(args[i]);
     if (*text != '\0' && res->WriteText(text)) any = true;
   }
-  const std::string encode = hs::EncodeOf(*res);
-  if (res->GetContentType().empty() && !encode.empty()) {
-    res->SetContentType("text/html; charset=" + encode);
-  }
+  if (res->HeaderCount("Content-Type") == 0 && !hs::EncodeOf(*res).empty()) res->SetTextContentType("text/html");
   oryx::SetBoolResult(result, any);
 }
 

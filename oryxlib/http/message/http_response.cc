@@ -306,7 +306,12 @@ bool IZNHTTPResponse::SetContentTypeByExtension(const std::string& extension) {
 
 bool IZNHTTPResponse::SetTextContentType(const std::string& mime) {
   const std::string encode = site_ != nullptr ? site_->Encode() : std::string();
-  return SetContentType(encode.empty() ? mime : mime + "; charset=" + encode);
+  if (encode.empty()) return SetContentType(mime);
+  std::string& type = scratch_;
+  type.assign(mime);
+  type += "; charset=";
+  type += encode;
+  return SetContentType(type);
 }
 
 void IZNHTTPResponse::SetContentLength(uint64_t n) {

@@ -1,5 +1,6 @@
 #include "oryxlib/http/message/request_header.h"
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -75,12 +76,15 @@ RequestHeaderResult ParseRequestHeader(IZNHTTPRequest& request) {
   }
   request.set_content_length(framing.framing == BodyFraming::kLength,
                              framing.content_length);
-  request.set_accepts_gzip(request.GetHeader("Accept-Encoding").find("gzip") !=
-                           std::string::npos);
-  request.set_keep_alive(request.GetHeader("Connection").find("keep-alive") !=
-                         std::string::npos);
-  const std::string cookie = request.GetHeader("Cookie");
-  if (!cookie.empty()) request.ParseCookies(cookie);
+  // Header values hold no NUL: their C texts are the whole values.
+  const auto has = [&request](std::string_view name, const char* part) {
+    const char* value = request.GetHeaderPtr(name);
+    return value != nullptr && std::strstr(value, part) != nullptr;
+  };
+  request.set_accepts_gzip(has("Accept-Encoding", "gzip"));
+  request.set_keep_alive(has("Connection", "keep-alive"));
+  const char* cookie = request.GetHeaderPtr("Cookie");
+  if (cookie != nullptr && *cookie != '\0') request.ParseCookies(cookie);
   return RequestHeaderResult::kAccepted;
 }
 
