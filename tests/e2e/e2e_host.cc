@@ -104,7 +104,15 @@ std::string Text(intptr_t handle, uint32_t type, const char* command, const std:
   return rt::TakeText(r);
 }
 std::string Param(intptr_t req, const std::string& name) { return Text(req, kRequest, "oryx_httprequestGetParam", {name}); }
-void Write(intptr_t res, const std::string& text) { On(res, kResponse, "oryx_httpresponseWriteText", {text}); }
+void Write(intptr_t res, const std::string& text) {
+  // As a compiled module calls: the import resolved once, no argument list built.
+  static thread_local const oryx::CommandFn write_text = Cmd("oryx_httpresponseWriteText");
+  rt::Cell cell;
+  cell.set(reinterpret_cast<void*>(res));
+  rt::Args args;
+  args.Object(cell, kResponse).Text(text);
+  rt::Call(write_text, args);
+}
 void SetStatus(intptr_t res, int32_t code) {
   rt::Cell cell;
   cell.set(reinterpret_cast<void*>(res));
