@@ -13,6 +13,10 @@
 #include <thread>
 #include <vector>
 
+#if defined(__x86_64__)
+#include <x86intrin.h>
+#endif
+
 #include "runtime/host_records.h"
 
 namespace oryx::rt {
@@ -35,8 +39,8 @@ struct Links {
 struct Header : Links {
   Shard* shard;
   size_t size;
-  int64_t time;   // steady clock, nanoseconds: the order across shards
-  uint64_t seq;   // the order within the shard, for blocks made in one tick
+  uint64_t tick;  // Tick(): the order across shards
+  uint64_t seq;   // the order within the shard
   const char* name;
   int32_t command;
   uint32_t magic;  // MagicOf(this) while live, cleared by Free
@@ -68,6 +72,7 @@ struct alignas(64) Shard {
   size_t count = 0;
   size_t bytes = 0;
   uint64_t next_seq = 0;
+  uint64_t last_tick = 0;  // ticks never go back within a shard
   uint32_t index = 0;  // its place in the registry, to break ties between shards
 };
 
@@ -152,6 +157,17 @@ bool InjectedFailure() {
   return false;
 }
 
+// A reading that orders blocks made by different threads: the processor's
+// time-stamp counter where there is one (a third of the cost of reading the
+// steady clock), else the steady clock.
+uint64_t Tick() {
+#if defined(__x86_64__)
+  return __rdtsc();
+#else
+  return static_cast<uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count());
+#endif
+}
+
 Header* HeaderOf(const void* block) {
   return const_cast<Header*>(static_cast<const Header*>(block) - 1);
 }
@@ -167,7 +183,7 @@ bool IsLive(const Header* h) { return h->magic == MagicOf(h); }
 
 // A copy of a live block's entry, taken under its shard's lock.
 struct Entry {
-  int64_t time;
+  uint64_t tick;
   uint32_t shard;
   uint64_t seq;
   LiveBlock block;
@@ -184,14 +200,15 @@ void* Alloc(size_t n) {
   Shard* s = t.shard ? t.shard : TakeShard();
   h->shard = s;
   h->size = n;
-  h->time = std::chrono::duration_cast<std::chrono::nanoseconds>(
-                std::chrono::steady_clock::now().time_since_epoch()).count();
+  const uint64_t tick = Tick();
   h->name = t.command_name;
   h->command = t.command;
   h->magic = MagicOf(h);
   {
     std::lock_guard<ShardLock> lock(s->mu);
     h->seq = s->next_seq++;
+    h->tick = std::max(tick, s->last_tick);
+    s->last_tick = h->tick;
     h->prev = s->blocks.prev;
     h->next = &s->blocks;
     s->blocks.prev->next = h;
@@ -272,13 +289,13 @@ std::vector<LiveBlock> OldestLiveBlocks(size_t n) {
   ForEachShard([&all](const Shard& s) {
     for (const Links* l = s.blocks.next; l != &s.blocks; l = l->next) {
       const auto* h = static_cast<const Header*>(l);
-      all.push_back(Entry{h->time, s.index, h->seq, LiveBlock{h->size, h->command, h->name}});
+      all.push_back(Entry{h->tick, s.index, h->seq, LiveBlock{h->size, h->command, h->name}});
     }
   });
   const size_t kept = std::min(n, all.size());
   std::partial_sort(all.begin(), all.begin() + static_cast<std::ptrdiff_t>(kept), all.end(),
                     [](const Entry& a, const Entry& b) {
-                      if (a.time != b.time) return a.time < b.time;
+                      if (a.tick != b.tick) return a.tick < b.tick;
                       if (a.shard != b.shard) return a.shard < b.shard;
                       return a.seq < b.seq;
                     });

@@ -6,11 +6,11 @@
 // Thread safety: every function may be called from any thread, and a block
 // may be freed by another thread than the one that allocated it, also after
 // that thread ended. Each block carries its ledger entry in a header in front
-// of it and sits in the shard of the thread that allocated it: allocating
-// and freeing take only that shard's lock (contended only by frees from other
-// threads and by the views), and write nothing shared between threads. The
-// views (LiveBlocks, LiveBytes, OldestLiveBlocks) walk every shard, each
-// under its lock.
+// of it and sits in the shard of the thread that allocated it; Alloc and Free
+// lock only that shard, so a thread that frees its own blocks touches
+// nothing other threads write (its lock is contended only by frees from
+// other threads and by the views). The views (LiveBlocks, LiveBytes,
+// OldestLiveBlocks) walk every shard, each under its lock.
 #ifndef ORYX_RUNTIME_HOST_HEAP_H_
 #define ORYX_RUNTIME_HOST_HEAP_H_
 
