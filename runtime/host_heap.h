@@ -3,9 +3,14 @@
 // (2023), with a ledger of live blocks so tests can check that everything
 // handed out came back.
 //
-// Thread safety: every function may be called from any thread. The ledger
-// is split by block address into shards with a lock each, so concurrent
-// views do not queue on one lock; the counts sum every shard.
+// Thread safety: every function may be called from any thread, and a block
+// may be freed by another thread than the one that allocated it, also after
+// that thread ended. Each block carries its ledger entry in a header in front
+// of it and sits in the shard of the thread that allocated it; Alloc and Free
+// lock only that shard, so a thread that frees its own blocks touches
+// nothing other threads write (its lock is contended only by frees from
+// other threads and by the views). The views (LiveBlocks, LiveBytes,
+// OldestLiveBlocks) walk every shard, each under its lock.
 #ifndef ORYX_RUNTIME_HOST_HEAP_H_
 #define ORYX_RUNTIME_HOST_HEAP_H_
 
@@ -21,10 +26,15 @@ namespace oryx::rt {
 // The callback to register with oryx_ProcessNotifyLib(1, RuntimeNotify, 0).
 intptr_t RuntimeNotify(int32_t code, intptr_t p1, intptr_t p2);
 
-// Runtime blocks, the same as the engine obtains through code 2024.
+// Runtime blocks, the same as the engine obtains through code 2024, aligned
+// like malloc's. Free and BlockSize read the header in front of the block:
+// they are for runtime blocks only (never plain free/realloc them). Free of a
+// pointer that is not a live block (freed already, or never handed out)
+// aborts the process.
 void* Alloc(size_t n);
 void Free(void* block);
-// Size of a live block, or 0 when the block is not live.
+// Size of a live block; 0 for null, and for a block freed while its memory
+// has not been reused.
 size_t BlockSize(const void* block);
 
 // Ledger: number of live blocks and their bytes.
