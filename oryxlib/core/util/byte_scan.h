@@ -1,6 +1,6 @@
-// Scans of byte strings for the bytes that matter in protocol texts, sixteen
-// or eight bytes at a time: header values are checked on every answer, so these run
-// on the hot path of every request.
+// Byte strings on the hot path of every request: scans for the bytes that
+// matter in protocol texts, sixteen or eight bytes at a time, and the copy
+// of a header line into the storage the last message left.
 //
 // Plain functions of their argument; any thread.
 #ifndef ORYX_CORE_UTIL_BYTE_SCAN_H_
@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <string>
 #include <string_view>
 
 #if defined(__SSE2__)
@@ -33,26 +34,44 @@ inline uint64_t Word(const char* p) {
 
 }  // namespace byte_scan_detail
 
+// Both scans read whole blocks: a text of at least a block ends with one
+// last block that overlaps the one before, so no byte is read twice by a
+// loop of single bytes; only texts shorter than eight bytes go byte by byte.
+
 // True when the text holds a CR, an LF or a NUL byte: a header name or
 // value that would end its line early.
 inline bool HasLineBreakOrNul(std::string_view text) {
   using namespace byte_scan_detail;
   const char* p = text.data();
-  size_t n = text.size();
+  const size_t n = text.size();
 #if defined(__SSE2__)
-  const __m128i cr = _mm_set1_epi8('\r'), lf = _mm_set1_epi8('\n'), nul = _mm_setzero_si128();
-  for (; n >= 16; p += 16, n -= 16) {
-    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-    const __m128i hit = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, cr), _mm_cmpeq_epi8(v, lf)), _mm_cmpeq_epi8(v, nul));
-    if (_mm_movemask_epi8(hit) != 0) return true;
+  if (n >= 16) {
+    const __m128i cr = _mm_set1_epi8('\r'), lf = _mm_set1_epi8('\n'), nul = _mm_setzero_si128();
+    auto hit = [&](const char* at) {
+      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+      const __m128i eq = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, cr), _mm_cmpeq_epi8(v, lf)), _mm_cmpeq_epi8(v, nul));
+      return _mm_movemask_epi8(eq) != 0;
+    };
+    const char* last = p + n - 16;
+    for (; p < last; p += 16) {
+      if (hit(p)) return true;
+    }
+    return hit(last);
   }
 #endif
-  for (; n >= 8; p += 8, n -= 8) {
-    const uint64_t w = Word(p);
-    if (ZeroByte(w) | ZeroByte(w ^ (kOnes * '\r')) | ZeroByte(w ^ (kOnes * '\n'))) return true;
+  if (n >= 8) {
+    auto hit = [](const char* at) {
+      const uint64_t w = Word(at);
+      return (ZeroByte(w) | ZeroByte(w ^ (kOnes * '\r')) | ZeroByte(w ^ (kOnes * '\n'))) != 0;
+    };
+    const char* last = p + n - 8;
+    for (; p < last; p += 8) {
+      if (hit(p)) return true;
+    }
+    return hit(last);
   }
-  for (; n > 0; ++p, --n) {
-    if (*p == '\r' || *p == '\n' || *p == '\0') return true;
+  for (size_t i = 0; i < n; ++i) {
+    if (p[i] == '\r' || p[i] == '\n' || p[i] == '\0') return true;
   }
   return false;
 }
@@ -61,19 +80,59 @@ inline bool HasLineBreakOrNul(std::string_view text) {
 inline bool HasHighBit(std::string_view text) {
   using namespace byte_scan_detail;
   const char* p = text.data();
-  size_t n = text.size();
+  const size_t n = text.size();
 #if defined(__SSE2__)
-  for (; n >= 16; p += 16, n -= 16) {
-    if (_mm_movemask_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p))) != 0) return true;
+  if (n >= 16) {
+    auto hit = [](const char* at) {
+      return _mm_movemask_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(at))) != 0;
+    };
+    const char* last = p + n - 16;
+    for (; p < last; p += 16) {
+      if (hit(p)) return true;
+    }
+    return hit(last);
   }
 #endif
-  for (; n >= 8; p += 8, n -= 8) {
-    if (Word(p) & kHighs) return true;
+  if (n >= 8) {
+    const char* last = p + n - 8;
+    for (; p < last; p += 8) {
+      if (Word(p) & kHighs) return true;
+    }
+    return (Word(last) & kHighs) != 0;
   }
-  for (; n > 0; ++p, --n) {
-    if (static_cast<unsigned char>(*p) & 0x80) return true;
+  for (size_t i = 0; i < n; ++i) {
+    if (static_cast<unsigned char>(p[i]) & 0x80) return true;
   }
   return false;
+}
+
+// The number of bytes at the start of the text that are printable ASCII
+// (0x20 to 0x7E): the run a header value scan can take without a look at
+// each byte.
+inline size_t PrintableAsciiPrefix(const char* p, size_t n) {
+  size_t i = 0;
+#if defined(__SSE2__)
+  const __m128i below = _mm_set1_epi8(0x20), del = _mm_set1_epi8(0x7F);
+  for (; n - i >= 16; i += 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+    // Signed compare: bytes from 0x80 on count as below 0x20 too.
+    const int stop = _mm_movemask_epi8(_mm_or_si128(_mm_cmplt_epi8(v, below), _mm_cmpeq_epi8(v, del)));
+    if (stop != 0) return i + static_cast<size_t>(__builtin_ctz(static_cast<unsigned>(stop)));
+  }
+#endif
+  while (i < n && static_cast<unsigned char>(p[i]) >= 0x20 && static_cast<unsigned char>(p[i]) < 0x7F) ++i;
+  return i;
+}
+
+// to = bytes. A kept line of the same length (the same header on the next
+// message of a connection) takes the bytes in place, without the general
+// assignment's work.
+inline void AssignBytes(std::string* to, std::string_view bytes) {
+  if (to->size() == bytes.size()) {
+    if (!bytes.empty()) std::memmove(&(*to)[0], bytes.data(), bytes.size());
+    return;
+  }
+  to->assign(bytes.data(), bytes.size());
 }
 
 }  // namespace oryx

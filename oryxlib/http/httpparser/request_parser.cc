@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "oryxlib/core/util/byte_scan.h"
+
 namespace oryx {
 namespace http_server {
 
@@ -63,19 +65,8 @@ struct Cursor {
   // Scans a header value to the end of its line.
   int64_t Value(const char** start, size_t* length) {
     const unsigned char* s = p;
-    // Eight bytes per step while they are all plain printable ASCII.
-    while (end - p >= 8) {
-      bool plain = true;
-      for (int i = 0; i < 8; ++i) {
-        unsigned char c = p[i];
-        if (c < 0x20 || c >= 0x7F) {
-          plain = false;
-          break;
-        }
-      }
-      if (!plain) break;
-      p += 8;
-    }
+    // Printable ASCII in blocks; the byte loop takes the rest of the line.
+    p += PrintableAsciiPrefix(reinterpret_cast<const char*>(p), static_cast<size_t>(end - p));
     while (!AtEnd() && IsValueByte(*p)) ++p;
     if (AtEnd()) return kParseIncomplete;
     *start = reinterpret_cast<const char*>(s);

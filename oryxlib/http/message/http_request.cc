@@ -201,8 +201,8 @@ bool IZNHTTPRequest::AddHeader(std::string_view name, std::string_view value) {
   if (HasLineBreakOrNul(name) || HasLineBreakOrNul(value)) return false;
   if (header_count_ == header_lines_.size()) header_lines_.emplace_back();
   HeaderLine& line = header_lines_[header_count_];
-  line.name.assign(name.data(), name.size());
-  line.value.assign(value.data(), value.size());
+  AssignBytes(&line.name, name);
+  AssignBytes(&line.value, value);
   ++header_count_;
   return true;
 }

@@ -242,8 +242,8 @@ void IZNHTTPResponse::EraseHeaderLine(size_t i) {
 void IZNHTTPResponse::AppendHeaderLine(std::string_view name, std::string_view value) {
   if (header_count_ == header_lines_.size()) header_lines_.emplace_back();
   HeaderLine& line = header_lines_[header_count_];
-  line.name.assign(name.data(), name.size());
-  line.value.assign(value.data(), value.size());
+  AssignBytes(&line.name, name);
+  AssignBytes(&line.value, value);
   ++header_count_;
 }
 
@@ -267,7 +267,7 @@ bool IZNHTTPResponse::SetHeader(std::string_view name, std::string_view value) {
     return true;
   }
   // The value replaces every value of the name, at the place of the first.
-  header_lines_[first].value.assign(v.data(), v.size());
+  AssignBytes(&header_lines_[first].value, v);
   for (size_t i = header_count_; i-- > first + 1;) {
     if (header_lines_[i].name == name) EraseHeaderLine(i);
   }

@@ -47,6 +47,36 @@ TEST(ByteScan, AgreesWithAByteByByteReadingAtEveryLengthAndPlace) {
   }
 }
 
+TEST(ByteScan, PrintableAsciiPrefixStopsAtTheFirstOtherByte) {
+  // The bytes at both edges of the printable range, and the ones that stop it.
+  const char kStops[] = {'\x1f', '\x7f', '\x80', '\xff', '\0', '\t', '\r'};
+  for (size_t length = 0; length <= 40; ++length) {
+    std::string plain(length, 'x');
+    for (size_t i = 0; i < length; i += 2) plain[i] = i % 4 == 0 ? ' ' : '~';
+    ASSERT_EQ(PrintableAsciiPrefix(plain.data(), plain.size()), length);
+    for (size_t at = 0; at < length; ++at) {
+      for (char stop : kStops) {
+        std::string s = plain;
+        s[at] = stop;
+        ASSERT_EQ(PrintableAsciiPrefix(s.data(), s.size()), at) << "length " << length << " stop " << int(stop);
+      }
+    }
+  }
+}
+
+TEST(ByteScan, AssignBytesKeepsOrReplacesTheText) {
+  std::string line = "Date: old";
+  AssignBytes(&line, "Date: new");  // same length: in place
+  EXPECT_EQ(line, "Date: new");
+  AssignBytes(&line, "a much longer value than before");
+  EXPECT_EQ(line, "a much longer value than before");
+  AssignBytes(&line, "");
+  EXPECT_EQ(line, "");
+  std::string self = "same";
+  AssignBytes(&self, self);
+  EXPECT_EQ(self, "same");
+}
+
 TEST(ByteScan, ReadsOnlyTheGivenBytes) {
   // A break just past the view's end is not the view's.
   const std::string text = "0123456789abcdefXYZ\r\n";
