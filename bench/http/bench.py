@@ -5,9 +5,11 @@ Run by bench/http/run, which builds the programs first. Cases (keep-alive
 unless said otherwise): a small file, a 1 MB file, a 16 MB file (above
 `static-cache-file-max-size`, so read from disk), a view answering a short
 text (nginx answers it with `return`), the same view of a site that has it
-alone (no catch-all view: the view road's own cost), a new connection per
-request for the small file and for the view, and the small file over TLS
-(one certificate made here for both servers). Static files are served by
+alone (no catch-all view: the view road's own cost), that view again for a
+visitor who sends the session cookie its first answer set (every other
+request opens a new session, as a visitor without cookies gets), a new
+connection per request for the small file and for the view, and the small
+file over TLS (one certificate made here for both servers). Static files are served by
 oryxserve, the views by the end-to-end test host (a module with C++ views;
 `--plain` for the lone view); nginx (Debian's nginx-light) runs with the
 same number of workers. The load average is printed before and after.
@@ -35,6 +37,7 @@ import socket
 import subprocess
 import sys
 import time
+import urllib.request
 
 BUILD, WORK, SECONDS = sys.argv[1], sys.argv[2], float(sys.argv[3])
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -130,30 +133,31 @@ def site_copy(site, name, port, new_port):
     return copy
 
 
-def wrk(url, seconds, close=False):
+def wrk(url, seconds, headers=()):
     argv = ["wrk", "-t%d" % WRK_THREADS, "-c%d" % CONNECTIONS, "-d%ds" % max(1, int(seconds))]
-    if close:
-        argv += ["-H", "Connection: close"]
+    for h in headers:
+        argv += ["-H", h]
     out = subprocess.run(argv + [url], capture_output=True, text=True).stdout
     m = re.search(r"(\d+) requests in", out)
     rps = re.search(r"Requests/sec:\s+([\d.]+)", out)
     return (int(m.group(1)) if m else 0), (float(rps.group(1)) if rps else 0.0)
 
 
-def measure_once(server, url, close):
+def measure_once(server, url, headers):
     cpu, allocs = server.cpu_seconds(), server.allocations()
-    n, rps = wrk(url, SECONDS, close)
+    n, rps = wrk(url, SECONDS, headers)
     cpu, allocs = server.cpu_seconds() - cpu, server.allocations() - allocs
     if n == 0:
         return rps, float("nan"), float("nan")
     return rps, cpu * 1e6 / n, allocs / n
 
 
-def measure_pair(oryx, oryx_url, nginx, nginx_url, close):
-    """Two rounds, the servers taking turns; the better round of each."""
-    wrk(oryx_url, 1, close)  # warm-up: caches and pools filled
-    wrk(nginx_url, 1, close)
-    rounds = [(measure_once(oryx, oryx_url, close), measure_once(nginx, nginx_url, close)) for _ in range(2)]
+def measure_pair(oryx, oryx_url, nginx, nginx_url, headers):
+    """Two rounds, the servers taking turns; the better round of each. Both
+    servers get the same request headers."""
+    wrk(oryx_url, 1, headers)  # warm-up: caches and pools filled
+    wrk(nginx_url, 1, headers)
+    rounds = [(measure_once(oryx, oryx_url, headers), measure_once(nginx, nginx_url, headers)) for _ in range(2)]
     return max((r[0] for r in rounds), key=lambda m: m[0]), max((r[1] for r in rounds), key=lambda m: m[0])
 
 
@@ -264,16 +268,23 @@ http {
     def url(port, path, tls=False):
         return "%s://127.0.0.1:%d%s" % ("https" if tls else "http", port, path)
 
+    # A visitor who has a session: the cookie the plain view's first answer set.
+    with urllib.request.urlopen(url(ports["plain_view"], "/text")) as answer:
+        session = answer.headers.get("Set-Cookie", "").split(";")[0]
+    close, returning = ["Connection: close"], ["Cookie: " + session]
+
     cases = [
-        ("small file", oryx, url(ports["oryx"], "/small.html"), url(ports["nginx"], "/small.html"), False),
-        ("1 MB file", oryx, url(ports["oryx"], "/one-mb.bin"), url(ports["nginx"], "/one-mb.bin"), False),
-        ("16 MB file", oryx, url(ports["oryx"], "/sixteen-mb.bin"), url(ports["nginx"], "/sixteen-mb.bin"), False),
-        ("view, short text", view, url(ports["view"], "/text"), url(ports["nginx"], "/text"), False),
-        ("plain view", plain_view, url(ports["plain_view"], "/text"), url(ports["nginx"], "/text"), False),
-        ("small file, new conn", oryx, url(ports["oryx"], "/small.html"), url(ports["nginx"], "/small.html"), True),
-        ("view, new conn", view, url(ports["view"], "/text"), url(ports["nginx"], "/text"), True),
+        ("small file", oryx, url(ports["oryx"], "/small.html"), url(ports["nginx"], "/small.html"), []),
+        ("1 MB file", oryx, url(ports["oryx"], "/one-mb.bin"), url(ports["nginx"], "/one-mb.bin"), []),
+        ("16 MB file", oryx, url(ports["oryx"], "/sixteen-mb.bin"), url(ports["nginx"], "/sixteen-mb.bin"), []),
+        ("view, short text", view, url(ports["view"], "/text"), url(ports["nginx"], "/text"), []),
+        ("plain view", plain_view, url(ports["plain_view"], "/text"), url(ports["nginx"], "/text"), []),
+        ("plain view, session", plain_view, url(ports["plain_view"], "/text"), url(ports["nginx"], "/text"),
+         returning),
+        ("small file, new conn", oryx, url(ports["oryx"], "/small.html"), url(ports["nginx"], "/small.html"), close),
+        ("view, new conn", view, url(ports["view"], "/text"), url(ports["nginx"], "/text"), close),
         ("small file, TLS", oryx_tls, url(ports["oryx_tls"], "/small.html", True),
-         url(ports["nginx_tls"], "/small.html", True), False),
+         url(ports["nginx_tls"], "/small.html", True), []),
     ]
     # Idle connections first, on servers that have not served a load yet.
     wrk(url(ports["oryx"], "/small.html"), 1)
@@ -284,8 +295,8 @@ http {
     head = "%-21s %11s %11s %6s %9s %9s %6s %8s %8s"
     print(head % ("case", "oryx req/s", "nginx req/s", "ratio", "oryx us", "nginx us", "ratio", "oryx al",
                   "nginx al"))
-    for name, server, oryx_url, nginx_url, close in cases:
-        o, n = measure_pair(server, oryx_url, nginx, nginx_url, close)
+    for name, server, oryx_url, nginx_url, headers in cases:
+        o, n = measure_pair(server, oryx_url, nginx, nginx_url, headers)
         print("%-21s %11.0f %11.0f %6s %9.1f %9.1f %6s %8.1f %8.1f" %
               (name, o[0], n[0], ratio(o[0], n[0]), o[1], n[1], ratio(o[1], n[1]), o[2], n[2]), flush=True)
     print("(req/s: requests per second; us: CPU microseconds per request, all threads; al: heap allocations "
