@@ -35,10 +35,17 @@ int HexValue(char c) {
 }
 
 // Decodes and converts one name or value of the wire to GBK.
-bool DecodeToGbk(const HttpSiteContext& site, const std::string& text,
+bool DecodeToGbk(const HttpSiteContext& site, std::string_view text,
                  std::string* out) {
+  // Printable ASCII with nothing to decode is itself in every charset.
+  if (PrintableAsciiPrefix(text.data(), text.size()) == text.size() &&
+      std::memchr(text.data(), '%', text.size()) == nullptr &&
+      std::memchr(text.data(), '+', text.size()) == nullptr) {
+    out->assign(text.data(), text.size());
+    return true;
+  }
   std::string bytes;
-  if (!PercentDecode(text, &bytes)) return false;
+  if (!PercentDecode(std::string(text), &bytes)) return false;
   *out = site.ToGbk(bytes);
   return out->find('\0') == std::string::npos;
 }
@@ -242,7 +249,7 @@ std::string IZNHTTPRequest::GetHeaderValues(std::string_view name) const {
 bool IZNHTTPRequest::SetPath(const std::string& target) {
   const size_t q = target.find('?');
   std::string path;
-  if (!DecodeToGbk(*site_, target.substr(0, q), &path)) return false;
+  if (!DecodeToGbk(*site_, std::string_view(target).substr(0, q), &path)) return false;
   path_ = std::move(path);
   target_ = target;
   query_ = q == std::string::npos ? std::string() : target.substr(q + 1);
@@ -319,19 +326,26 @@ void IZNHTTPRequest::ApplyPostBody() {
 }
 
 int IZNHTTPRequest::ParseCookies(const std::string& text) {
+  // Pairs "name=value" split at ";" inside values only; blanks before a
+  // name are skipped. Names and values are read in place.
   int count = 0;
-  std::string name;
-  std::string value;
+  const std::string_view all(text);
+  size_t name_begin = std::string_view::npos;  // none yet
+  size_t name_end = 0;
+  size_t value_begin = 0;
   bool in_value = false;
-  auto finish = [&]() {
+  auto finish = [&](size_t value_end) {
+    const std::string_view name = name_begin == std::string_view::npos
+                                      ? std::string_view()
+                                      : all.substr(name_begin, name_end - name_begin);
     std::string n, v;
-    if (DecodeToGbk(*site_, name, &n) && DecodeToGbk(*site_, value, &v)) {
+    if (DecodeToGbk(*site_, name, &n) && DecodeToGbk(*site_, all.substr(value_begin, value_end - value_begin), &v)) {
       if (n == site_->SessionName()) {
         // Only the form the server makes is taken; anything else is
         // ignored before any store sees it.
         if (IsSessionIdForm(v)) {
           session_from_cookie_ = true;
-          session_id_ = v;
+          session_id_ = std::move(v);
         }
       } else {
         if (cookies_ == nullptr) cookies_ = new VMap(true);
@@ -339,25 +353,25 @@ int IZNHTTPRequest::ParseCookies(const std::string& text) {
       }
       ++count;
     }
-    name.clear();
-    value.clear();
+    name_begin = std::string_view::npos;
     in_value = false;
   };
-  for (size_t i = 0; i < text.size(); ++i) {
-    const char c = text[i];
+  for (size_t i = 0; i < all.size(); ++i) {
+    const char c = all[i];
     if (!in_value) {
       if (c == '=') {
         in_value = true;
-      } else if ((c == ' ' || c == '\t') && name.empty()) {
+        value_begin = i + 1;
+      } else if ((c == ' ' || c == '\t') && name_begin == std::string_view::npos) {
         continue;
       } else {
-        name.push_back(c);
+        if (name_begin == std::string_view::npos) name_begin = i;
+        name_end = i + 1;
       }
     } else if (c == ';') {
-      finish();
-    } else {
-      value.push_back(c);
-      if (i + 1 == text.size()) finish();
+      finish(i);
+    } else if (i + 1 == all.size()) {
+      finish(i + 1);
     }
   }
   return count;

@@ -196,6 +196,15 @@ TEST_F(RequestTest, CookiesAndSessionCookie) {
   EXPECT_EQ(r.cookies()->Find("VXOXSESSID"), nullptr);
   EXPECT_EQ(r.GetCookie("n"), "\xe4");
 
+  // Names run to the "=" (a ";" before it is part of the name); "+" and
+  // escapes decode, plain text stays as it is, blanks inside values too.
+  IZNHTTPRequest forms(&site_, "", 0);
+  EXPECT_EQ(forms.ParseCookies("a; b=c;p=x+y%21;\tt=\x01 z;=v"), 4);
+  EXPECT_EQ(forms.GetCookie("a; b"), "c");
+  EXPECT_EQ(forms.GetCookie("p"), "x y!");
+  EXPECT_EQ(forms.GetCookie("t"), "\x01 z");
+  EXPECT_EQ(forms.GetCookie(""), "v");
+
   IZNHTTPRequest empty(&site_, "", 0);
   EXPECT_EQ(empty.ParseCookies("VXOXSESSID="), 0);
   EXPECT_EQ(empty.ParseCookies("VXOXSESSID=;"), 1);
