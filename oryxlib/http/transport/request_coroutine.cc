@@ -1,6 +1,7 @@
 #include "oryxlib/http/transport/request_coroutine.h"
 
 #include <cstdio>
+#include <cstring>
 #include <string_view>
 #include <vector>
 
@@ -57,8 +58,21 @@ std::streamsize ResponseOutput::xsputn(const char* s, std::streamsize n) {
   pending_.append(s, static_cast<size_t>(n));
   total_ += static_cast<uint64_t>(n);
   if (header_bytes_ == 0) {
-    const size_t end = pending_.find("\r\n\r\n");
-    if (end != std::string::npos) header_bytes_ = end + 4;
+    // Earlier writes held no blank line: one that ends the block now
+    // reaches into what was just added.
+    const size_t added = static_cast<size_t>(n);
+    const size_t from = pending_.size() - added >= 3 ? pending_.size() - added - 3 : 0;
+    const char* p = pending_.data() + from;
+    const char* const stop = pending_.data() + pending_.size();
+    while (stop - p >= 4) {
+      p = static_cast<const char*>(std::memchr(p, '\r', static_cast<size_t>(stop - p) - 3));
+      if (p == nullptr) break;
+      if (std::memcmp(p, "\r\n\r\n", 4) == 0) {
+        header_bytes_ = static_cast<size_t>(p - pending_.data()) + 4;
+        break;
+      }
+      ++p;
+    }
   }
   if (pending_.size() >= kHighWater && !Flush()) return 0;
   return n;
