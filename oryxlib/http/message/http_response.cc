@@ -391,7 +391,11 @@ bool IZNHTTPResponse::AppendBody(const char* data, size_t length) {
 
 bool IZNHTTPResponse::WriteText(const std::string& text) {
   if (closed_) return false;
-  const std::string converted = site_ != nullptr ? site_->FromGbk(text) : text;
+  // ASCII without a NUL is the same text in every charset the site can use.
+  if (site_ == nullptr || (!HasHighBit(text) && std::memchr(text.data(), '\0', text.size()) == nullptr)) {
+    return AppendBody(text.data(), text.size());
+  }
+  const std::string converted = site_->FromGbk(text);
   return AppendBody(converted.data(), converted.size());
 }
 
