@@ -10,10 +10,13 @@ namespace oryx {
 namespace {
 
 // Shards by address, so that threads making and freeing objects at the
-// same time rarely wait on one another. Each shard is an open-addressing
-// table (linear probing, deletion by shifting back), so registering costs
-// no allocation once the table has grown.
-constexpr size_t kShards = 16;
+// same time rarely wait on one another: a query's result registers every
+// row map, so eight threads reading results make and free millions of
+// objects a second. Each shard is an open-addressing table (linear
+// probing, deletion by shifting back), so registering costs no allocation
+// once the table has grown.
+constexpr size_t kShardBits = 7;
+constexpr size_t kShards = size_t{1} << kShardBits;
 
 uint64_t Mix(const void* obj) {
   return (static_cast<uint64_t>(reinterpret_cast<uintptr_t>(obj)) >> 4) * 0x9E3779B97F4A7C15ull;
@@ -25,7 +28,7 @@ struct alignas(64) Shard {
     uint32_t type = 0;
   };
   std::mutex mu;
-  std::vector<Slot> slots = std::vector<Slot>(64);
+  std::vector<Slot> slots = std::vector<Slot>(16);
   size_t used = 0;
 
   size_t Home(const void* obj) const { return static_cast<size_t>(Mix(obj)) & (slots.size() - 1); }
@@ -77,7 +80,7 @@ Registry& TheRegistry() {
   return *r;
 }
 
-Shard& ShardOf(const void* obj) { return TheRegistry().shards[Mix(obj) >> 60]; }
+Shard& ShardOf(const void* obj) { return TheRegistry().shards[Mix(obj) >> (64 - kShardBits)]; }
 
 }  // namespace
 
