@@ -38,6 +38,10 @@ int HexValue(char c) {
 bool DecodeToGbk(const HttpSiteContext& site, std::string_view text,
                  std::string* out) {
   // Printable ASCII with nothing to decode is itself in every charset.
+  if (text.empty()) {
+    out->clear();
+    return true;
+  }
   if (PrintableAsciiPrefix(text.data(), text.size()) == text.size() &&
       std::memchr(text.data(), '%', text.size()) == nullptr &&
       std::memchr(text.data(), '+', text.size()) == nullptr) {
