@@ -105,13 +105,12 @@ std::string Text(intptr_t handle, uint32_t type, const char* command, const std:
 }
 std::string Param(intptr_t req, const std::string& name) { return Text(req, kRequest, "oryx_httprequestGetParam", {name}); }
 void Write(intptr_t res, const std::string& text) {
-  // As a compiled module calls: the import resolved once, no argument list built.
-  static thread_local const oryx::CommandFn write_text = Cmd("oryx_httpresponseWriteText");
+  // As a compiled module calls: no argument list built.
   rt::Cell cell;
   cell.set(reinterpret_cast<void*>(res));
   rt::Args args;
   args.Object(cell, kResponse).Text(text);
-  rt::Call(write_text, args);
+  rt::Call(Cmd("oryx_httpresponseWriteText"), args);
 }
 void SetStatus(intptr_t res, int32_t code) {
   rt::Cell cell;

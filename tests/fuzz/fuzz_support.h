@@ -1,6 +1,7 @@
-// Small helpers shared by the fuzz targets: a failed invariant aborts with
-// its text (so libFuzzer and the corpus replay both stop on it), and a
-// reader that takes control bytes off the front of an input.
+// Small helpers shared by the fuzz targets (and the differential tests):
+// a failed invariant aborts with its text (so libFuzzer and the corpus
+// replay both stop on it), a reader that takes control bytes off the front
+// of an input, and a deterministic generator.
 #ifndef ORYX_TESTS_FUZZ_FUZZ_SUPPORT_H_
 #define ORYX_TESTS_FUZZ_FUZZ_SUPPORT_H_
 
@@ -54,6 +55,8 @@ class Rng {
   }
   // 1 .. n
   size_t Upto(size_t n) { return n == 0 ? 0 : 1 + static_cast<size_t>(Next() % n); }
+  // 0 .. n-1 (n above 0)
+  size_t Below(size_t n) { return static_cast<size_t>(Next() % n); }
 
  private:
   uint64_t state_;

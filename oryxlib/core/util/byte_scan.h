@@ -32,11 +32,22 @@ inline uint64_t Word(const char* p) {
   return w;
 }
 
+// True when hit(block) holds for some block of `size` bytes covering the
+// text: whole blocks, the last one overlapping the one before, so no byte
+// goes through a loop of single bytes. For texts of at least `size` bytes.
+template <size_t size, class Hit>
+bool AnyBlock(const char* p, size_t n, Hit hit) {
+  const char* last = p + n - size;
+  for (; p < last; p += size) {
+    if (hit(p)) return true;
+  }
+  return hit(last);
+}
+
 }  // namespace byte_scan_detail
 
-// Both scans read whole blocks: a text of at least a block ends with one
-// last block that overlaps the one before, so no byte is read twice by a
-// loop of single bytes; only texts shorter than eight bytes go byte by byte.
+// Both scans take sixteen bytes at a time, then eight; only texts shorter
+// than eight bytes go byte by byte.
 
 // True when the text holds a CR, an LF or a NUL byte: a header name or
 // value that would end its line early.
@@ -47,28 +58,18 @@ inline bool HasLineBreakOrNul(std::string_view text) {
 #if defined(__SSE2__)
   if (n >= 16) {
     const __m128i cr = _mm_set1_epi8('\r'), lf = _mm_set1_epi8('\n'), nul = _mm_setzero_si128();
-    auto hit = [&](const char* at) {
+    return AnyBlock<16>(p, n, [&](const char* at) {
       const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
       const __m128i eq = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, cr), _mm_cmpeq_epi8(v, lf)), _mm_cmpeq_epi8(v, nul));
       return _mm_movemask_epi8(eq) != 0;
-    };
-    const char* last = p + n - 16;
-    for (; p < last; p += 16) {
-      if (hit(p)) return true;
-    }
-    return hit(last);
+    });
   }
 #endif
   if (n >= 8) {
-    auto hit = [](const char* at) {
+    return AnyBlock<8>(p, n, [](const char* at) {
       const uint64_t w = Word(at);
       return (ZeroByte(w) | ZeroByte(w ^ (kOnes * '\r')) | ZeroByte(w ^ (kOnes * '\n'))) != 0;
-    };
-    const char* last = p + n - 8;
-    for (; p < last; p += 8) {
-      if (hit(p)) return true;
-    }
-    return hit(last);
+    });
   }
   for (size_t i = 0; i < n; ++i) {
     if (p[i] == '\r' || p[i] == '\n' || p[i] == '\0') return true;
@@ -83,23 +84,12 @@ inline bool HasHighBit(std::string_view text) {
   const size_t n = text.size();
 #if defined(__SSE2__)
   if (n >= 16) {
-    auto hit = [](const char* at) {
+    return AnyBlock<16>(p, n, [](const char* at) {
       return _mm_movemask_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(at))) != 0;
-    };
-    const char* last = p + n - 16;
-    for (; p < last; p += 16) {
-      if (hit(p)) return true;
-    }
-    return hit(last);
+    });
   }
 #endif
-  if (n >= 8) {
-    const char* last = p + n - 8;
-    for (; p < last; p += 8) {
-      if (Word(p) & kHighs) return true;
-    }
-    return (Word(last) & kHighs) != 0;
-  }
+  if (n >= 8) return AnyBlock<8>(p, n, [](const char* at) { return (Word(at) & kHighs) != 0; });
   for (size_t i = 0; i < n; ++i) {
     if (static_cast<unsigned char>(p[i]) & 0x80) return true;
   }

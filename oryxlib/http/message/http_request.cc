@@ -49,7 +49,7 @@ bool DecodeToGbk(const HttpSiteContext& site, std::string_view text,
     return true;
   }
   std::string bytes;
-  if (!PercentDecode(std::string(text), &bytes)) return false;
+  if (!PercentDecode(text, &bytes)) return false;
   *out = site.ToGbk(bytes);
   return out->find('\0') == std::string::npos;
 }
@@ -65,7 +65,7 @@ void Free(C*& c) {
 
 }  // namespace
 
-bool PercentDecode(const std::string& text, std::string* out) {
+bool PercentDecode(std::string_view text, std::string* out) {
   out->clear();
   out->reserve(text.size());
   for (size_t i = 0; i < text.size(); ++i) {

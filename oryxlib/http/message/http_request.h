@@ -50,7 +50,7 @@ bool ParseFormPairs(const HttpSiteContext& site, const std::string& text,
 
 // URL-decodes one text ("%XX" escapes and "+" as a space; a "%" that does
 // not begin an escape stays as it is). False when the result holds a NUL.
-bool PercentDecode(const std::string& text, std::string* out);
+bool PercentDecode(std::string_view text, std::string* out);
 
 // Library type number of a request handed to modules: every request is a
 // live object of this type while it exists.

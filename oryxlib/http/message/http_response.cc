@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string_view>
+#include <vector>
 
 #include "oryxlib/core/list_map.h"
 #include "oryxlib/core/live_objects.h"
@@ -145,8 +146,15 @@ std::string StatusLineText(int code) {
   const Reason* end = kReasons + sizeof kReasons / sizeof kReasons[0];
   const Reason* r = std::lower_bound(kReasons, end, code, [](const Reason& a, int c) { return a.code < c; });
   if (r != end && r->code == code) {
-    if (code == 200) return "200 OK\r\n";  // nearly every answer
-    return std::to_string(code) + " " + r->text + "\r\n";
+    // Every answer needs one: the lines are made once.
+    static const std::vector<std::string> kLines = [end] {
+      std::vector<std::string> lines;
+      for (const Reason* each = kReasons; each != end; ++each) {
+        lines.push_back(std::to_string(each->code) + " " + each->text + "\r\n");
+      }
+      return lines;
+    }();
+    return kLines[static_cast<size_t>(r - kReasons)];
   }
   static const char* const kClass[] = {"Status",       "Informational", "Success",
                                        "Redirection",  "Client Error",  "Server Error"};

@@ -11,26 +11,14 @@
 #include <string>
 
 #include "oryxlib/helper/xss_patterns.h"
+#include "tests/fuzz/fuzz_support.h"
 #include "tests/support/xss_regex_reference.h"
 
 namespace oryx {
 namespace {
 
-// splitmix64: the same texts on every run.
-class Random {
- public:
-  explicit Random(uint64_t seed) : state_(seed) {}
-  uint64_t Next() {
-    uint64_t z = (state_ += 0x9E3779B97F4A7C15ULL);
-    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ULL;
-    z = (z ^ (z >> 27)) * 0x94D049BB133111EBULL;
-    return z ^ (z >> 31);
-  }
-  std::size_t Below(std::size_t n) { return static_cast<std::size_t>(Next() % n); }
-
- private:
-  uint64_t state_;
-};
+// The same texts on every run.
+using Random = fuzz::Rng;
 
 const char* const kPieces[] = {
     "<", ">", "\"", "'", "<script", "<noscript", "script", "</script>", "</noscript>", "</", "eval(", "eval",
